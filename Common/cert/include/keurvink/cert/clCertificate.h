@@ -1,0 +1,134 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "keurvink/DateTime.h"
+#include "keurvink/Exception.h"
+#include "keurvink/Object.h"
+#include "keurvink/platform/CertContext.h"
+
+namespace keurvink {
+
+enum class TclCertificateVersion { cvVersion1, cvVersion2, cvVersion3 };
+enum class TclCertificateKeyType { ktKeyExchange, ktSignature };
+enum class TclCertificateStoreLocation { slCurrentUser, slLocalMachine };
+enum class TclRevocationFlags { rfNone, rfCheckEndOnly, rfCheckAll, rfExcludeRoot };
+
+// The platform key specification of a key type: 1 exchange, 2 signature.
+std::uint32_t KeySpecOf(TclCertificateKeyType AKeyType);
+
+class TclCertificate;
+class TclCertificateList;
+
+// (Sender, ACertificate, ATrustStatus, ATrustInfo)
+using TclCertificateVerifiedEvent =
+    std::function<void(TObject* Sender, TclCertificate* ACertificate, std::uint32_t ATrustStatus, std::uint32_t ATrustInfo)>;
+// (Sender, in/out ACertificate, AExtraCerts, in/out Handled)
+using TclGetCertificateEvent =
+    std::function<void(TObject* Sender, TclCertificate*& ACertificate, TclCertificateList* AExtraCerts, bool& Handled)>;
+
+// One X.509 certificate held as a platform certificate context. The texts
+// and dates the rest of the system reads are decoded once, at construction.
+class TclCertificate : public TObject {
+public:
+    // Takes its own reference to an existing context and decodes it. A
+    // failing step raises an Exception whose message traces the steps.
+    explicit TclCertificate(const platform::PCertContext& ACertContext);
+    // Builds a new context from DER bytes; bytes the platform rejects raise
+    // EclCryptError.
+    TclCertificate(const std::uint8_t* AEncoded, int ALength);
+    ~TclCertificate() override;
+    TclCertificate(const TclCertificate&) = delete;
+    TclCertificate& operator=(const TclCertificate&) = delete;
+
+    // The platform context itself, valid while the certificate lives.
+    const platform::PCertContext& Context() const noexcept { return FCertContext; }
+
+    const std::string& IssuedTo() const noexcept { return FIssuedTo; }
+    const std::string& IssuedBy() const noexcept { return FIssuedBy; }
+    const std::string& Email() const noexcept { return FEmail; }
+    TDateTime ValidFrom() const noexcept { return FValidFrom; }
+    TDateTime ValidTo() const noexcept { return FValidTo; }
+    const std::string& SerialNumber() const noexcept { return FSerialNumber; }
+    const std::string& FriendlyName() const noexcept { return FFriendlyName; }
+    TclCertificateVersion Version() const noexcept { return FVersion; }
+    const std::string& PrivateKey() const noexcept { return FPrivateKey; }
+    const std::string& PublicKeyAlgorithm() const noexcept { return FPublicKeyAlgorithm; }
+    const std::string& PublicKeyAlgorithmName() const noexcept { return FPublicKeyAlgorithmName; }
+    const std::string& Subject() const noexcept { return FSubject; }
+    const std::string& SignatureAlgorithm() const noexcept { return FSignatureAlgorithm; }
+    const std::string& SignatureAlgorithmName() const noexcept { return FSignatureAlgorithmName; }
+    const std::string& Usage() const noexcept { return FUsage; }
+
+    // True when Usage is empty (every use) or names the usage's OID.
+    bool IsServerAuthentication() const;
+    bool IsClientAuthentication() const;
+    bool IsCodeSigning() const;
+    bool IsSecureEmail() const;
+
+private:
+    void GetCertInfo();
+    std::string GetDecodedName(std::uint32_t AType, std::uint32_t AFlags) const;
+    std::string GetEMailFromSubject() const;
+    std::string GetEMailFromAltSubject() const;
+    bool HasUsage(const char* AOid) const;
+
+    platform::PCertContext FCertContext;
+    std::string FIssuedTo;
+    std::string FEmail;
+    std::string FIssuedBy;
+    TDateTime FValidTo = 0;
+    TDateTime FValidFrom = 0;
+    std::string FSerialNumber;
+    std::string FFriendlyName;
+    TclCertificateVersion FVersion = TclCertificateVersion::cvVersion1;
+    std::string FPrivateKey;
+    std::string FPublicKeyAlgorithm;
+    std::string FPublicKeyAlgorithmName;
+    std::string FSubject;
+    std::string FSignatureAlgorithm;
+    std::string FSignatureAlgorithmName;
+    std::string FUsage;
+};
+
+// An ordered list of certificates that owns them or only refers to them.
+// An owning list destroys a certificate when it is deleted from the list,
+// when the list is cleared and when the list is destroyed.
+class TclCertificateList {
+public:
+    explicit TclCertificateList(bool AOwnsObjects);
+    ~TclCertificateList();
+    TclCertificateList(const TclCertificateList&) = delete;
+    TclCertificateList& operator=(const TclCertificateList&) = delete;
+
+    bool OwnsObjects() const noexcept { return FOwnsObjects; }
+
+    // Appends a reference. An owning list only takes certificates together
+    // with their ownership, so it raises EListError here.
+    void Add(TclCertificate* ACertificate);
+    // Appends a certificate the list takes over; returns it.
+    TclCertificate* Add(std::unique_ptr<TclCertificate> ACertificate);
+    // Appends a new certificate on ACertificate's context, owned by the list.
+    TclCertificate* AddFrom(const TclCertificate& ACertificate);
+    // Indexes outside 0 .. Count - 1 raise EListError "List index out of bounds (n)".
+    void Delete(int AIndex);
+    void Remove(const TclCertificate* ACertificate);
+    void Clear();
+    int Count() const noexcept { return static_cast<int>(FList.size()); }
+    TclCertificate* GetItem(int AIndex) const;
+    TclCertificate* operator[](int AIndex) const { return GetItem(AIndex); }
+    int IndexOf(const TclCertificate* ACertificate) const;
+
+private:
+    struct TItem {
+        TclCertificate* Ref;
+        std::unique_ptr<TclCertificate> Owned;
+    };
+    bool FOwnsObjects;
+    std::vector<TItem> FList;
+};
+
+}  // namespace keurvink

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keurvink {
+
+// Bytes, as distinct from text.
+using TBytes = std::vector<std::uint8_t>;
+using TByteSpan = std::span<const std::uint8_t>;
+
+inline TBytes BytesOf(std::string_view AText)
+{
+    return TBytes(AText.begin(), AText.end());
+}
+
+inline std::string StringOfBytes(TByteSpan ABytes)
+{
+    return std::string(ABytes.begin(), ABytes.end());
+}
+
+// Upper-case hexadecimal, two digits per byte, no separator.
+std::string HexOf(TByteSpan ABytes);
+
+}  // namespace keurvink

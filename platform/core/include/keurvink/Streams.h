@@ -1,0 +1,98 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "keurvink/Bytes.h"
+
+namespace keurvink {
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+// A sequence of bytes with a position, as files and memory buffers offer it.
+class TStream {
+public:
+    virtual ~TStream() = default;
+    TStream() = default;
+    TStream(const TStream&) = delete;
+    TStream& operator=(const TStream&) = delete;
+
+    // Read and Write move the position and return the number of bytes done.
+    virtual std::size_t Read(void* ABuffer, std::size_t ACount) = 0;
+    virtual std::size_t Write(const void* ABuffer, std::size_t ACount) = 0;
+    virtual std::int64_t Seek(std::int64_t AOffset, TSeekOrigin AOrigin) = 0;
+    virtual std::int64_t Size();
+    virtual void SetSize(std::int64_t ASize) = 0;
+
+    std::int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+    void SetPosition(std::int64_t APosition) { Seek(APosition, TSeekOrigin::soBeginning); }
+
+    // Whole transfers; a short read or write raises EStreamError.
+    void ReadBuffer(void* ABuffer, std::size_t ACount);
+    void WriteBuffer(const void* ABuffer, std::size_t ACount);
+    void WriteBytes(TByteSpan ABytes) { WriteBuffer(ABytes.data(), ABytes.size()); }
+    void WriteString(std::string_view AText) { WriteBuffer(AText.data(), AText.size()); }
+
+    // The bytes from the position to the end; the position ends at the end.
+    TBytes ReadToEnd();
+    // Copies ACount bytes from ASource's position; 0 copies all of ASource
+    // from its start.
+    std::int64_t CopyFrom(TStream& ASource, std::int64_t ACount);
+};
+
+class TMemoryStream final : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(TBytes AData) : FData(std::move(AData)) {}
+    explicit TMemoryStream(std::string_view AData) : FData(BytesOf(AData)) {}
+
+    std::size_t Read(void* ABuffer, std::size_t ACount) override;
+    std::size_t Write(const void* ABuffer, std::size_t ACount) override;
+    std::int64_t Seek(std::int64_t AOffset, TSeekOrigin AOrigin) override;
+    std::int64_t Size() override { return static_cast<std::int64_t>(FData.size()); }
+    void SetSize(std::int64_t ASize) override;
+    void Clear();
+
+    const TBytes& Bytes() const noexcept { return FData; }
+    std::string AsString() const { return StringOfBytes(FData); }
+
+private:
+    TBytes FData;
+    std::size_t FPosition = 0;
+};
+
+enum class TFileMode {
+    fmCreate,        // create, or empty an existing file; read and write
+    fmOpenRead,      // an existing file, read only
+    fmOpenReadWrite  // an existing file, read and write
+};
+
+struct TFileOptions {
+    unsigned Permissions = 0666;  // for a file that is created (umask applies)
+    bool FollowLinks = true;      // false: a symbolic link as last part fails
+};
+
+class TFileStream final : public TStream {
+public:
+    // Raises EStreamError with the file system's reason when the file cannot
+    // be opened or created.
+    TFileStream(const std::filesystem::path& AFileName, TFileMode AMode, TFileOptions AOptions = {});
+    ~TFileStream() override;
+
+    std::size_t Read(void* ABuffer, std::size_t ACount) override;
+    std::size_t Write(const void* ABuffer, std::size_t ACount) override;
+    std::int64_t Seek(std::int64_t AOffset, TSeekOrigin AOrigin) override;
+    void SetSize(std::int64_t ASize) override;
+
+    const std::filesystem::path& FileName() const noexcept { return FFileName; }
+
+private:
+    std::filesystem::path FFileName;
+    int FHandle = -1;
+};
+
+// Reads or writes a whole file.
+TBytes ReadFileBytes(const std::filesystem::path& AFileName);
+void WriteFileBytes(const std::filesystem::path& AFileName, TByteSpan ABytes);
+
+}  // namespace keurvink

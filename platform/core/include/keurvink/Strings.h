@@ -1,0 +1,62 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keurvink {
+
+// An ordered list of texts. As one text its lines are each ended by CR LF;
+// a text is split into lines at CR LF, LF or CR.
+class TStringList {
+public:
+    TStringList() = default;
+    TStringList(std::initializer_list<std::string> ALines);
+    TStringList(const TStringList& AOther);
+    TStringList& operator=(const TStringList& AOther);
+
+    int Count() const noexcept { return static_cast<int>(FLines.size()); }
+    bool IsEmpty() const noexcept { return FLines.empty(); }
+    // Raises EListError for an index outside 0 .. Count - 1.
+    const std::string& operator[](int AIndex) const;
+    const std::string& Strings(int AIndex) const { return (*this)[AIndex]; }
+    void SetStrings(int AIndex, std::string AValue);
+
+    int Add(std::string ALine);
+    void Insert(int AIndex, std::string ALine);
+    void Delete(int AIndex);
+    void Clear();
+    // Index of the first line equal to AValue (exact), or -1.
+    int IndexOf(std::string_view AValue) const;
+    // Copies the lines of another list; notifies once.
+    void Assign(const TStringList& ASource);
+
+    // Every line followed by CR LF.
+    std::string Text() const;
+    // Replaces the lines by those of AText (split at CR LF, LF or CR; a break
+    // at the very end adds no empty line).
+    void SetText(std::string_view AText);
+
+    const std::vector<std::string>& Lines() const noexcept { return FLines; }
+    auto begin() const noexcept { return FLines.begin(); }
+    auto end() const noexcept { return FLines.end(); }
+
+    // Raised after every change, or once when the outermost update bracket closes.
+    std::function<void(TStringList&)> OnChange;
+    void BeginUpdate() noexcept { ++FUpdateCount; }
+    void EndUpdate();
+
+private:
+    void Changed();
+
+    std::vector<std::string> FLines;
+    int FUpdateCount = 0;
+    bool FChangedInUpdate = false;
+};
+
+// Splits a text into lines at CR LF, LF or CR; the text after the last break
+// is a line when it is not empty.
+std::vector<std::string> SplitLines(std::string_view AText);
+
+}  // namespace keurvink

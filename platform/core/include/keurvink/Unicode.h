@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace keurvink {
+
+// Standard conversions between UTF-8 text and UTF-16 code units. Invalid
+// input becomes U+FFFD; nothing raises.
+std::u16string Utf8ToUtf16(std::string_view AText);
+std::string Utf16ToUtf8(std::u16string_view AText);
+
+}  // namespace keurvink

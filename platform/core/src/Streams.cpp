@@ -1,0 +1,236 @@
+#include "keurvink/Streams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "keurvink/Exception.h"
+
+namespace keurvink {
+
+std::int64_t TStream::Size()
+{
+    const std::int64_t position = Position();
+    const std::int64_t size = Seek(0, TSeekOrigin::soEnd);
+    Seek(position, TSeekOrigin::soBeginning);
+    return size;
+}
+
+void TStream::ReadBuffer(void* ABuffer, std::size_t ACount)
+{
+    if (Read(ABuffer, ACount) != ACount) {
+        throw EStreamError("Stream read error");
+    }
+}
+
+void TStream::WriteBuffer(const void* ABuffer, std::size_t ACount)
+{
+    if (Write(ABuffer, ACount) != ACount) {
+        throw EStreamError("Stream write error");
+    }
+}
+
+TBytes TStream::ReadToEnd()
+{
+    TBytes bytes;
+    const std::int64_t remaining = Size() - Position();
+    if (remaining > 0) {
+        bytes.reserve(static_cast<std::size_t>(remaining));
+    }
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const std::size_t n = Read(chunk, sizeof chunk);
+        if (n == 0) {
+            break;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    return bytes;
+}
+
+std::int64_t TStream::CopyFrom(TStream& ASource, std::int64_t ACount)
+{
+    if (ACount == 0) {
+        ASource.SetPosition(0);
+        ACount = ASource.Size();
+    }
+    std::uint8_t chunk[65536];
+    std::int64_t left = ACount;
+    while (left > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof chunk));
+        ASource.ReadBuffer(chunk, want);
+        WriteBuffer(chunk, want);
+        left -= static_cast<std::int64_t>(want);
+    }
+    return ACount;
+}
+
+std::size_t TMemoryStream::Read(void* ABuffer, std::size_t ACount)
+{
+    if (FPosition >= FData.size()) {
+        return 0;
+    }
+    const std::size_t n = std::min(ACount, FData.size() - FPosition);
+    std::memcpy(ABuffer, FData.data() + FPosition, n);
+    FPosition += n;
+    return n;
+}
+
+std::size_t TMemoryStream::Write(const void* ABuffer, std::size_t ACount)
+{
+    if (ACount == 0) {
+        return 0;
+    }
+    if (FPosition + ACount > FData.size()) {
+        FData.resize(FPosition + ACount);
+    }
+    std::memcpy(FData.data() + FPosition, ABuffer, ACount);
+    FPosition += ACount;
+    return ACount;
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t AOffset, TSeekOrigin AOrigin)
+{
+    std::int64_t base = 0;
+    switch (AOrigin) {
+    case TSeekOrigin::soBeginning: base = 0; break;
+    case TSeekOrigin::soCurrent: base = static_cast<std::int64_t>(FPosition); break;
+    case TSeekOrigin::soEnd: base = static_cast<std::int64_t>(FData.size()); break;
+    }
+    const std::int64_t target = base + AOffset;
+    if (target < 0) {
+        throw EStreamError("Invalid stream position");
+    }
+    FPosition = static_cast<std::size_t>(target);
+    return target;
+}
+
+void TMemoryStream::SetSize(std::int64_t ASize)
+{
+    FData.resize(static_cast<std::size_t>(ASize));
+    FPosition = std::min(FPosition, FData.size());
+}
+
+void TMemoryStream::Clear()
+{
+    FData.clear();
+    FPosition = 0;
+}
+
+namespace {
+
+[[noreturn]] void RaiseFileError(const char* AWhat, const std::filesystem::path& AFileName, int AErrno)
+{
+    throw EStreamError(std::string(AWhat) + " \"" + AFileName.string() + "\". " + std::strerror(AErrno));
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::filesystem::path& AFileName, TFileMode AMode, TFileOptions AOptions)
+    : FFileName(AFileName)
+{
+    int flags = O_CLOEXEC;
+    switch (AMode) {
+    case TFileMode::fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case TFileMode::fmOpenRead: flags |= O_RDONLY; break;
+    case TFileMode::fmOpenReadWrite: flags |= O_RDWR; break;
+    }
+    if (!AOptions.FollowLinks) {
+        flags |= O_NOFOLLOW;
+    }
+    FHandle = ::open(AFileName.c_str(), flags, AOptions.Permissions);
+    if (FHandle < 0) {
+        RaiseFileError(AMode == TFileMode::fmCreate ? "Cannot create file" : "Cannot open file", AFileName, errno);
+    }
+    struct stat info{};
+    if (::fstat(FHandle, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(FHandle);
+        FHandle = -1;
+        RaiseFileError("Cannot open file", AFileName, EISDIR);
+    }
+}
+
+TFileStream::~TFileStream()
+{
+    if (FHandle >= 0) {
+        ::close(FHandle);
+    }
+}
+
+std::size_t TFileStream::Read(void* ABuffer, std::size_t ACount)
+{
+    std::size_t done = 0;
+    auto* out = static_cast<char*>(ABuffer);
+    while (done < ACount) {
+        const ssize_t n = ::read(FHandle, out + done, ACount - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            RaiseFileError("Cannot read file", FFileName, errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::size_t TFileStream::Write(const void* ABuffer, std::size_t ACount)
+{
+    std::size_t done = 0;
+    const auto* in = static_cast<const char*>(ABuffer);
+    while (done < ACount) {
+        const ssize_t n = ::write(FHandle, in + done, ACount - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            RaiseFileError("Cannot write file", FFileName, errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::int64_t TFileStream::Seek(std::int64_t AOffset, TSeekOrigin AOrigin)
+{
+    int whence = SEEK_SET;
+    if (AOrigin == TSeekOrigin::soCurrent) {
+        whence = SEEK_CUR;
+    } else if (AOrigin == TSeekOrigin::soEnd) {
+        whence = SEEK_END;
+    }
+    const off_t result = ::lseek(FHandle, static_cast<off_t>(AOffset), whence);
+    if (result < 0) {
+        RaiseFileError("Cannot seek in file", FFileName, errno);
+    }
+    return result;
+}
+
+void TFileStream::SetSize(std::int64_t ASize)
+{
+    if (::ftruncate(FHandle, static_cast<off_t>(ASize)) != 0) {
+        RaiseFileError("Cannot resize file", FFileName, errno);
+    }
+}
+
+TBytes ReadFileBytes(const std::filesystem::path& AFileName)
+{
+    TFileStream file(AFileName, TFileMode::fmOpenRead);
+    return file.ReadToEnd();
+}
+
+void WriteFileBytes(const std::filesystem::path& AFileName, TByteSpan ABytes)
+{
+    TFileStream file(AFileName, TFileMode::fmCreate);
+    file.WriteBytes(ABytes);
+}
+
+}  // namespace keurvink

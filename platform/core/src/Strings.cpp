@@ -1,0 +1,149 @@
+#include "keurvink/Strings.h"
+
+#include "keurvink/Exception.h"
+
+namespace keurvink {
+
+std::vector<std::string> SplitLines(std::string_view AText)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < AText.size()) {
+        const char c = AText[i];
+        if (c == '\r' || c == '\n') {
+            lines.emplace_back(AText.substr(start, i - start));
+            i += (c == '\r' && i + 1 < AText.size() && AText[i + 1] == '\n') ? 2 : 1;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < AText.size()) {
+        lines.emplace_back(AText.substr(start));
+    }
+    return lines;
+}
+
+TStringList::TStringList(std::initializer_list<std::string> ALines) : FLines(ALines) {}
+
+// Copies lines only: a copy has its own listeners.
+TStringList::TStringList(const TStringList& AOther) : FLines(AOther.FLines) {}
+
+TStringList& TStringList::operator=(const TStringList& AOther)
+{
+    Assign(AOther);
+    return *this;
+}
+
+const std::string& TStringList::operator[](int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= Count()) {
+        throw EListError::IndexOutOfBounds(AIndex);
+    }
+    return FLines[static_cast<std::size_t>(AIndex)];
+}
+
+void TStringList::SetStrings(int AIndex, std::string AValue)
+{
+    if (AIndex < 0 || AIndex >= Count()) {
+        throw EListError::IndexOutOfBounds(AIndex);
+    }
+    FLines[static_cast<std::size_t>(AIndex)] = std::move(AValue);
+    Changed();
+}
+
+int TStringList::Add(std::string ALine)
+{
+    FLines.push_back(std::move(ALine));
+    Changed();
+    return Count() - 1;
+}
+
+void TStringList::Insert(int AIndex, std::string ALine)
+{
+    if (AIndex < 0 || AIndex > Count()) {
+        throw EListError::IndexOutOfBounds(AIndex);
+    }
+    FLines.insert(FLines.begin() + AIndex, std::move(ALine));
+    Changed();
+}
+
+void TStringList::Delete(int AIndex)
+{
+    if (AIndex < 0 || AIndex >= Count()) {
+        throw EListError::IndexOutOfBounds(AIndex);
+    }
+    FLines.erase(FLines.begin() + AIndex);
+    Changed();
+}
+
+void TStringList::Clear()
+{
+    if (FLines.empty()) {
+        return;
+    }
+    FLines.clear();
+    Changed();
+}
+
+int TStringList::IndexOf(std::string_view AValue) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        if (FLines[static_cast<std::size_t>(i)] == AValue) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void TStringList::Assign(const TStringList& ASource)
+{
+    if (&ASource == this) {
+        return;
+    }
+    FLines = ASource.FLines;
+    Changed();
+}
+
+std::string TStringList::Text() const
+{
+    std::string text;
+    for (const auto& line : FLines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+void TStringList::SetText(std::string_view AText)
+{
+    FLines = SplitLines(AText);
+    Changed();
+}
+
+void TStringList::EndUpdate()
+{
+    if (FUpdateCount == 0) {
+        return;
+    }
+    if (--FUpdateCount == 0 && FChangedInUpdate) {
+        FChangedInUpdate = false;
+        if (OnChange) {
+            OnChange(*this);
+        }
+    }
+}
+
+void TStringList::Changed()
+{
+    if (FUpdateCount > 0) {
+        FChangedInUpdate = true;
+        return;
+    }
+    if (OnChange) {
+        OnChange(*this);
+    }
+}
+
+}  // namespace keurvink

@@ -1,0 +1,58 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "keurvink/platform/CertContext.h"
+#include "keurvink/platform/DataFolder.h"
+
+namespace keurvink::platform {
+
+// What adding a certificate that the store already holds does.
+enum class TAddDisposition {
+    New = 1,              // fail with the already-exists code
+    UseExisting = 2,      // keep the one there and return it
+    ReplaceExisting = 3,  // replace it (properties of the new one)
+    Always = 4            // add a second copy
+};
+
+// A certificate store: persistent system stores and in-process memory
+// stores share this interface. Handles are shared pointers; a store lives
+// while a handle or one of its contexts refers to it.
+class TCertStore : public std::enable_shared_from_this<TCertStore> {
+public:
+    virtual ~TCertStore() = default;
+
+    // The certificates, in the order they were added.
+    virtual std::vector<PCertContext> Enumerate() = 0;
+    // Adds a copy of the certificate with its properties; returns the
+    // store's context. Raises EclCryptError (code::Exists for New).
+    virtual PCertContext Add(const TCertContext& ACertificate, TAddDisposition ADisposition) = 0;
+    // Removes the certificate that the context shows. Raises EclCryptError.
+    virtual void Delete(const TCertContext& ACertificate) = 0;
+
+    // The first certificate with this issuer name (DER) and serial number
+    // (content octets of the DER integer), or null.
+    virtual PCertContext FindByIssuerAndSerial(TByteSpan AIssuerDer, TByteSpan ASerial);
+
+    virtual const std::string& Name() const = 0;
+
+protected:
+    friend class TCertContext;
+    // Writes a property of a context that belongs to this store.
+    virtual void WriteProperty(const TCertContext& ACertificate, std::uint32_t AId,
+                               const std::optional<TBytes>& AValue) = 0;
+};
+
+using HCertStore = std::shared_ptr<TCertStore>;
+
+// The system store of that name (letter case ignored) at the location,
+// created on first open. Raises EclCryptError.
+HCertStore OpenSystemStore(const std::string& AName, TStoreLocation ALocation);
+// A new, empty store that lives in the process only.
+HCertStore OpenMemoryStore();
+
+// Removes the certificate from the store its context belongs to.
+void DeleteCertificateFromStore(const TCertContext& ACertificate);
+
+}  // namespace keurvink::platform

@@ -1,0 +1,188 @@
+#pragma once
+// RSA key containers, hashes and signatures.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "keurvink/Bytes.h"
+#include "keurvink/platform/CertContext.h"
+#include "keurvink/platform/DataFolder.h"
+
+struct evp_pkey_st;
+struct evp_md_st;
+
+namespace keurvink::platform {
+
+// Roles of a key pair in its container.
+constexpr std::uint32_t KeySpecExchange = 1;
+constexpr std::uint32_t KeySpecSignature = 2;
+
+// Provider types: the full RSA provider and the RSA/AES provider.
+constexpr std::uint32_t ProvRsaFull = 1;
+constexpr std::uint32_t ProvRsaAes = 24;
+
+constexpr const char* DefaultProviderName = "Microsoft Base Cryptographic Provider v1.0";
+
+// Flags of TKeyProvider::Acquire.
+constexpr std::uint32_t AcquireNewKeyset = 0x8;
+constexpr std::uint32_t AcquireDeleteKeyset = 0x10;
+constexpr std::uint32_t AcquireMachineKeyset = 0x20;
+constexpr std::uint32_t AcquireVerifyContext = 0xF0000000;
+
+// Flags of key generation and import: the key length sits in the upper 16
+// bits of generation flags.
+constexpr std::uint32_t KeyExportable = 0x1;
+
+// Flags of AcquireCertificatePrivateKey.
+constexpr std::uint32_t AcquireCacheFlag = 0x1;
+constexpr std::uint32_t AcquireCompareKeyFlag = 0x4;
+
+// Hash algorithm identifiers.
+constexpr std::uint32_t CalgMd5 = 0x8003;
+constexpr std::uint32_t CalgSha1 = 0x8004;
+constexpr std::uint32_t CalgSha256 = 0x800C;
+constexpr std::uint32_t CalgSha384 = 0x800D;
+constexpr std::uint32_t CalgSha512 = 0x800E;
+// Key algorithm identifiers of key blobs.
+constexpr std::uint32_t CalgRsaSign = 0x2400;
+constexpr std::uint32_t CalgRsaKeyx = 0xA400;
+
+// A hash object. Reading the value finishes it; data after that raises.
+class THash {
+public:
+    // Raises EclCryptError code::BadAlgorithm for an unknown identifier.
+    static std::unique_ptr<THash> Create(std::uint32_t AAlgId);
+    ~THash();
+    THash(const THash&) = delete;
+    THash& operator=(const THash&) = delete;
+
+    void HashData(TByteSpan AData);
+    const TBytes& Value();
+    std::size_t Size() const;
+    std::uint32_t AlgId() const noexcept { return FAlgId; }
+    const evp_md_st* Digest() const noexcept { return FDigest; }
+
+private:
+    THash(std::uint32_t AAlgId, const evp_md_st* ADigest);
+
+    struct TState;
+    std::uint32_t FAlgId;
+    const evp_md_st* FDigest;
+    std::unique_ptr<TState> FState;
+    std::optional<TBytes> FValue;
+};
+
+// The digest of some bytes in one call.
+TBytes HashBytes(std::uint32_t AAlgId, TByteSpan AData);
+
+// An RSA key: a key pair of a container, or a public key.
+class TKey {
+public:
+    TKey(std::shared_ptr<evp_pkey_st> AKey, std::uint32_t AKeySpec, bool AExportable, bool AHasPrivate);
+
+    std::uint32_t KeySpec() const noexcept { return FKeySpec; }
+    bool Exportable() const noexcept { return FExportable; }
+    bool HasPrivateKey() const noexcept { return FHasPrivate; }
+    int BitLength() const;
+    std::string AlgorithmOid() const;
+    TBytes PublicKeyInfo() const;
+    // The private key as a PRIVATEKEYBLOB, or as PKCS#8. Raises
+    // code::BadKeyState when the key is not exportable.
+    TBytes ExportPrivateKeyBlob() const;
+    TBytes ExportPkcs8() const;
+    // borrowed: the key owns it
+    evp_pkey_st* Handle() const noexcept { return FKey.get(); }
+
+    // PKCS#1 v1.5 signature of a finished hash, least significant octet first.
+    TBytes SignHash(THash& AHash) const;
+    // Checks a signature given least significant octet first. Raises
+    // EclCryptError code::BadSignature when it does not match.
+    void VerifySignature(THash& AHash, TByteSpan ASignatureLsbFirst) const;
+
+private:
+    std::shared_ptr<evp_pkey_st> FKey;
+    std::uint32_t FKeySpec;
+    bool FExportable;
+    bool FHasPrivate;
+};
+
+// A public key from subject public key information (DER). Raises EclCryptError.
+std::unique_ptr<TKey> ImportPublicKeyInfo(TByteSpan APublicKeyInfo);
+
+class TDatabase;
+
+// An acquired provider context: a key container of a provider, or (with
+// AcquireVerifyContext) no container at all, for hashing and verifying.
+class TKeyProvider {
+public:
+    // Opens the container; AcquireNewKeyset creates it (code::KeysetExists
+    // when it exists), AcquireDeleteKeyset deletes it and returns null,
+    // AcquireMachineKeyset selects the local-machine location. A missing
+    // container raises code::BadKeyset. An empty provider name means the
+    // default provider; an empty container name the user's default one.
+    static std::unique_ptr<TKeyProvider> Acquire(std::string_view AContainer, std::string_view AProvider,
+                                                 std::uint32_t AProvType, std::uint32_t AFlags);
+    ~TKeyProvider();
+
+    const std::string& ContainerName() const noexcept { return FContainer; }
+    const std::string& ProviderName() const noexcept { return FProvider; }
+    bool IsVerifyContext() const noexcept { return FContainerId == 0; }
+    bool IsMachineKeyset() const noexcept { return FLocation == TStoreLocation::LocalMachine; }
+
+    bool HasKeyPair(std::uint32_t AKeySpec) const;
+    // Raises code::NoKey when the container holds no key pair of that kind.
+    std::unique_ptr<TKey> GetUserKey(std::uint32_t AKeySpec) const;
+    // Generates (or replaces) the key pair; AFlags carry the length in bits
+    // in their upper 16 bits (0 gives 1024) and KeyExportable.
+    std::unique_ptr<TKey> GenerateKey(std::uint32_t AKeySpec, std::uint32_t AFlags);
+    // Imports a PRIVATEKEYBLOB; its key algorithm chooses the key pair.
+    std::unique_ptr<TKey> ImportKeyBlob(TByteSpan ABlob, std::uint32_t AFlags);
+    // Imports an RSA private key in PKCS#8 form as the key pair AKeySpec.
+    std::unique_ptr<TKey> ImportPkcs8(std::uint32_t AKeySpec, TByteSpan APkcs8, std::uint32_t AFlags);
+    TBytes ExportPublicKeyInfo(std::uint32_t AKeySpec) const;
+    // The names of all containers of this provider at this location.
+    std::vector<std::string> EnumContainers() const;
+
+private:
+    TKeyProvider(std::shared_ptr<TDatabase> ADatabase, TStoreLocation ALocation, std::string AProvider,
+                 std::string AContainer, std::int64_t AContainerId);
+    void StoreKeyPair(std::uint32_t AKeySpec, evp_pkey_st* AKey, bool AExportable);
+    void RequireContainer() const;
+
+    std::shared_ptr<TDatabase> FDatabase;
+    TStoreLocation FLocation;
+    std::string FProvider;
+    std::string FContainer;
+    std::int64_t FContainerId;
+};
+
+// The key-provider-information property of a certificate context: which
+// container holds the certificate's private key.
+struct TKeyProvInfo {
+    std::string ContainerName;
+    std::string ProviderName;
+    std::uint32_t ProviderType = ProvRsaFull;
+    std::uint32_t Flags = 0;  // AcquireMachineKeyset for a local-machine key
+    std::uint32_t KeySpec = KeySpecExchange;
+};
+TBytes EncodeKeyProvInfo(const TKeyProvInfo& AInfo);
+std::optional<TKeyProvInfo> DecodeKeyProvInfo(TByteSpan AValue);
+std::optional<TKeyProvInfo> GetKeyProvInfo(const TCertContext& ACertificate);
+void SetKeyProvInfo(TCertContext& ACertificate, const TKeyProvInfo& AInfo);
+
+struct TCertPrivateKey {
+    std::unique_ptr<TKeyProvider> Provider;
+    std::uint32_t KeySpec = 0;
+    bool CallerMustFree = true;
+};
+
+// The private key of a certificate, found through its key-provider
+// information. With AcquireCompareKeyFlag the key's public half must be the
+// certificate's public key (code::BadPublicKey otherwise). Without the
+// property: code::NoKeyProperty.
+TCertPrivateKey AcquireCertificatePrivateKey(const TCertContext& ACertificate, std::uint32_t AFlags);
+
+}  // namespace keurvink::platform

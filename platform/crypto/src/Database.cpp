@@ -1,0 +1,266 @@
+#include "Database.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "keurvink/platform/CryptErrors.h"
+
+namespace keurvink::platform {
+namespace {
+
+// "KVRK": marks a file as Keurvink's store, so that we never take over (and
+// never write into) a database of another program.
+constexpr std::int64_t ApplicationId = 0x4B56524B;
+constexpr std::int64_t SchemaVersion = 1;
+constexpr int BusyTimeoutMs = 15000;
+
+constexpr const char* Schema = R"sql(
+CREATE TABLE stores(
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE COLLATE NOCASE
+);
+CREATE TABLE certificates(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  store_id INTEGER NOT NULL REFERENCES stores(id) ON DELETE CASCADE,
+  sha1 BLOB NOT NULL,
+  der BLOB NOT NULL,
+  UNIQUE(store_id, sha1)
+);
+CREATE TABLE properties(
+  certificate_id INTEGER NOT NULL REFERENCES certificates(id) ON DELETE CASCADE,
+  prop_id INTEGER NOT NULL,
+  value BLOB NOT NULL,
+  PRIMARY KEY(certificate_id, prop_id)
+);
+CREATE TABLE key_containers(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  provider TEXT NOT NULL,
+  name TEXT NOT NULL,
+  UNIQUE(provider, name)
+);
+CREATE TABLE key_pairs(
+  container_id INTEGER NOT NULL REFERENCES key_containers(id) ON DELETE CASCADE,
+  key_spec INTEGER NOT NULL,
+  exportable INTEGER NOT NULL,
+  private_key BLOB NOT NULL,
+  PRIMARY KEY(container_id, key_spec)
+);
+)sql";
+
+[[noreturn]] void RaiseFileError(const std::filesystem::path& AFileName, const std::string& AReason)
+{
+    RaiseCryptError(code::FileCorrupt,
+                    "The store file \"" + AFileName.string() + "\" cannot be used: " + AReason);
+}
+
+// Creates the file with mode 0600 before SQLite opens it, so that it never
+// exists with looser permissions, and checks an existing one.
+void PrepareFile(const std::filesystem::path& AFileName)
+{
+    const int fd = ::open(AFileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+    } else if (errno != EEXIST) {
+        RaiseCryptError(code::AccessDenied, "Cannot create the store file \"" + AFileName.string() + "\": " +
+                                                std::strerror(errno));
+    }
+    struct stat info{};
+    if (::lstat(AFileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        RaiseFileError(AFileName, "it is not a regular file");
+    }
+    if (info.st_uid != ::geteuid()) {
+        RaiseFileError(AFileName, "it belongs to another user");
+    }
+    if ((info.st_mode & 077) != 0) {
+        ::chmod(AFileName.c_str(), 0600);
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<TDatabase> TDatabase::OpenFile(const std::filesystem::path& AFileName)
+{
+    static std::map<std::filesystem::path, std::weak_ptr<TDatabase>> open;
+    if (auto existing = open[AFileName].lock()) {
+        return existing;
+    }
+    auto database = std::make_shared<TDatabase>(AFileName);
+    open[AFileName] = database;
+    return database;
+}
+
+std::shared_ptr<TDatabase> TDatabase::ForLocation(TStoreLocation ALocation)
+{
+    const std::filesystem::path folder = LocationFolder(ALocation);
+    EnsurePrivateFolder(folder);
+    return OpenFile(folder / "store.db");
+}
+
+TDatabase::TDatabase(const std::filesystem::path& AFileName) : FFileName(AFileName)
+{
+    PrepareFile(AFileName);
+    sqlite3* handle = nullptr;
+    const int rc = ::sqlite3_open_v2(AFileName.c_str(), &handle,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    FHandle.reset(handle);
+    if (rc != SQLITE_OK) {
+        Raise("open");
+    }
+    ::sqlite3_busy_timeout(handle, BusyTimeoutMs);
+    CheckAndInitialize();
+}
+
+void TDatabase::CheckAndInitialize()
+{
+    auto readPragma = [this](const char* ASql) {
+        TStatement statement = Prepare(ASql);
+        return statement.Step() ? statement.ColumnInt(0) : 0;
+    };
+    std::int64_t applicationId = readPragma("PRAGMA application_id");
+    if (applicationId == 0) {
+        TTransaction transaction(*this);
+        applicationId = readPragma("PRAGMA application_id");
+        if (applicationId == 0) {
+            if (readPragma("SELECT count(*) FROM sqlite_master") != 0) {
+                RaiseFileError(FFileName, "it is a database of another program");
+            }
+            Exec(Schema);
+            Exec(("PRAGMA application_id = " + std::to_string(ApplicationId)).c_str());
+            Exec(("PRAGMA user_version = " + std::to_string(SchemaVersion)).c_str());
+            applicationId = ApplicationId;
+        }
+        transaction.Commit();
+    }
+    if (applicationId != ApplicationId) {
+        RaiseFileError(FFileName, "it is a database of another program");
+    }
+    if (readPragma("PRAGMA user_version") != SchemaVersion) {
+        RaiseFileError(FFileName, "it was written by another version of Keurvink");
+    }
+    Exec("PRAGMA foreign_keys = ON");
+}
+
+void TDatabase::Raise(const std::string& AWhat) const
+{
+    const int rc = FHandle ? ::sqlite3_extended_errcode(FHandle.get()) : SQLITE_CANTOPEN;
+    const std::string reason = FHandle ? ::sqlite3_errmsg(FHandle.get()) : "cannot open";
+    const int primary = rc & 0xFF;
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
+        RaiseFileError(FFileName, "it is damaged or not a database (" + reason + ")");
+    }
+    RaiseCryptError(code::InternalError,
+                    "The store file \"" + FFileName.string() + "\" could not be used (" + AWhat + ": " + reason + ")");
+}
+
+TStatement TDatabase::Prepare(const char* ASql)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (::sqlite3_prepare_v2(FHandle.get(), ASql, -1, &statement, nullptr) != SQLITE_OK) {
+        Raise("prepare");
+    }
+    return TStatement(*this, statement);
+}
+
+void TDatabase::Exec(const char* ASql)
+{
+    if (::sqlite3_exec(FHandle.get(), ASql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Raise("exec");
+    }
+}
+
+std::int64_t TDatabase::LastInsertRowId() const
+{
+    return ::sqlite3_last_insert_rowid(FHandle.get());
+}
+
+int TDatabase::Changes() const
+{
+    return ::sqlite3_changes(FHandle.get());
+}
+
+TStatement& TStatement::Bind(int AIndex, std::int64_t AValue)
+{
+    ::sqlite3_bind_int64(FHandle.get(), AIndex, AValue);
+    return *this;
+}
+
+TStatement& TStatement::Bind(int AIndex, const std::string& AValue)
+{
+    ::sqlite3_bind_text(FHandle.get(), AIndex, AValue.data(), static_cast<int>(AValue.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+TStatement& TStatement::Bind(int AIndex, TByteSpan AValue)
+{
+    // An empty blob must still be a blob, not NULL.
+    static const std::uint8_t empty = 0;
+    ::sqlite3_bind_blob(FHandle.get(), AIndex, AValue.empty() ? &empty : AValue.data(),
+                        static_cast<int>(AValue.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+bool TStatement::Step()
+{
+    const int rc = ::sqlite3_step(FHandle.get());
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc == SQLITE_DONE) {
+        return false;
+    }
+    FDatabase->Raise("step");
+}
+
+std::int64_t TStatement::ColumnInt(int AColumn) const
+{
+    return ::sqlite3_column_int64(FHandle.get(), AColumn);
+}
+
+std::string TStatement::ColumnText(int AColumn) const
+{
+    const auto* text = ::sqlite3_column_text(FHandle.get(), AColumn);
+    const int length = ::sqlite3_column_bytes(FHandle.get(), AColumn);
+    return text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+}
+
+TByteSpan TStatement::ColumnBlobView(int AColumn) const
+{
+    const auto* data = static_cast<const std::uint8_t*>(::sqlite3_column_blob(FHandle.get(), AColumn));
+    const int length = ::sqlite3_column_bytes(FHandle.get(), AColumn);
+    return data == nullptr ? TByteSpan() : TByteSpan(data, static_cast<std::size_t>(length));
+}
+
+TBytes TStatement::ColumnBlob(int AColumn) const
+{
+    const TByteSpan view = ColumnBlobView(AColumn);
+    return TBytes(view.begin(), view.end());
+}
+
+TTransaction::TTransaction(TDatabase& ADatabase) : FDatabase(ADatabase)
+{
+    FDatabase.Exec("BEGIN IMMEDIATE");
+}
+
+TTransaction::~TTransaction()
+{
+    if (FOpen) {
+        try {
+            FDatabase.Exec("ROLLBACK");
+        } catch (...) {
+            // Nothing more can be done; SQLite rolls back on close as well.
+        }
+    }
+}
+
+void TTransaction::Commit()
+{
+    FDatabase.Exec("COMMIT");
+    FOpen = false;
+}
+
+}  // namespace keurvink::platform

@@ -1,0 +1,84 @@
+#pragma once
+// The SQLite file that holds the certificate stores and key containers of
+// one location. Every write runs in its own immediate transaction, so two
+// processes writing at once wait for each other instead of losing data, and a
+// crash leaves either the old or the new content.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "keurvink/Bytes.h"
+#include "keurvink/CFree.h"
+#include "keurvink/platform/DataFolder.h"
+
+namespace keurvink::platform {
+
+class TStatement;
+
+class TDatabase {
+public:
+    // The open database of a location, shared within the process. Creates
+    // folder and file on first use; refuses a damaged file or one of another
+    // program without writing to it. Raises EclCryptError.
+    static std::shared_ptr<TDatabase> ForLocation(TStoreLocation ALocation);
+    static std::shared_ptr<TDatabase> OpenFile(const std::filesystem::path& AFileName);
+
+    explicit TDatabase(const std::filesystem::path& AFileName);
+    TDatabase(const TDatabase&) = delete;
+    TDatabase& operator=(const TDatabase&) = delete;
+
+    TStatement Prepare(const char* ASql);
+    void Exec(const char* ASql);
+    std::int64_t LastInsertRowId() const;
+    int Changes() const;
+    const std::filesystem::path& FileName() const noexcept { return FFileName; }
+
+    [[noreturn]] void Raise(const std::string& AWhat) const;
+
+private:
+    void CheckAndInitialize();
+
+    std::filesystem::path FFileName;
+    std::unique_ptr<sqlite3, CFree<&::sqlite3_close_v2>> FHandle;
+};
+
+// A prepared statement; parameters are numbered from 1.
+class TStatement {
+public:
+    TStatement(TDatabase& ADatabase, sqlite3_stmt* AStatement) : FDatabase(&ADatabase), FHandle(AStatement) {}
+
+    TStatement& Bind(int AIndex, std::int64_t AValue);
+    TStatement& Bind(int AIndex, const std::string& AValue);
+    TStatement& Bind(int AIndex, TByteSpan AValue);
+    // True while a row is available.
+    bool Step();
+    void Run() { while (Step()) {} }
+    std::int64_t ColumnInt(int AColumn) const;
+    std::string ColumnText(int AColumn) const;
+    TBytes ColumnBlob(int AColumn) const;
+    TByteSpan ColumnBlobView(int AColumn) const;
+
+private:
+    TDatabase* FDatabase;
+    std::unique_ptr<sqlite3_stmt, CFree<&::sqlite3_finalize>> FHandle;
+};
+
+// BEGIN IMMEDIATE ... COMMIT; rolled back when left without Commit.
+class TTransaction {
+public:
+    explicit TTransaction(TDatabase& ADatabase);
+    ~TTransaction();
+    TTransaction(const TTransaction&) = delete;
+    TTransaction& operator=(const TTransaction&) = delete;
+    void Commit();
+
+private:
+    TDatabase& FDatabase;
+    bool FOpen = true;
+};
+
+}  // namespace keurvink::platform

@@ -1,0 +1,48 @@
+#include "OpenSsl.h"
+
+#include <openssl/objects.h>
+
+namespace keurvink::platform {
+
+std::string OpenSslErrorText()
+{
+    std::string text;
+    unsigned long error = 0;
+    while ((error = ::ERR_get_error()) != 0) {
+        char buffer[256];
+        ::ERR_error_string_n(error, buffer, sizeof buffer);
+        if (!text.empty()) {
+            text += "; ";
+        }
+        text += buffer;
+    }
+    return text;
+}
+
+std::string OidText(const ASN1_OBJECT* AObject)
+{
+    char buffer[128];
+    const int length = ::OBJ_obj2txt(buffer, sizeof buffer, AObject, 1);
+    if (length < 0) {
+        return {};
+    }
+    if (static_cast<std::size_t>(length) < sizeof buffer) {
+        return std::string(buffer, static_cast<std::size_t>(length));
+    }
+    std::string big(static_cast<std::size_t>(length) + 1, '\0');
+    ::OBJ_obj2txt(big.data(), length + 1, AObject, 1);
+    big.resize(static_cast<std::size_t>(length));
+    return big;
+}
+
+TBytes BioBytes(BIO* ABio)
+{
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(ABio, &data);
+    if (length <= 0 || data == nullptr) {
+        return {};
+    }
+    return TBytes(data, data + length);
+}
+
+}  // namespace keurvink::platform

@@ -1,0 +1,50 @@
+#pragma once
+// RAII types and small helpers for the OpenSSL calls of the crypto services.
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+#include <string>
+
+#include "keurvink/Bytes.h"
+#include "keurvink/CFree.h"
+
+namespace keurvink::platform {
+
+using X509Ptr = std::unique_ptr<X509, CFree<&::X509_free>>;
+using X509NamePtr = std::unique_ptr<X509_NAME, CFree<&::X509_NAME_free>>;
+using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, CFree<&::EVP_PKEY_free>>;
+using EvpPkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, CFree<&::EVP_PKEY_CTX_free>>;
+using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, CFree<&::EVP_MD_CTX_free>>;
+using BioPtr = std::unique_ptr<BIO, CFree<&::BIO_free>>;
+using Asn1ObjectPtr = std::unique_ptr<ASN1_OBJECT, CFree<&::ASN1_OBJECT_free>>;
+using ExtKeyUsagePtr = std::unique_ptr<EXTENDED_KEY_USAGE, CFree<&::EXTENDED_KEY_USAGE_free>>;
+using GeneralNamesPtr = std::unique_ptr<GENERAL_NAMES, CFree<&::GENERAL_NAMES_free>>;
+
+// Drains OpenSSL's error queue of this thread into one line of text.
+std::string OpenSslErrorText();
+
+// The dotted text of an object identifier.
+std::string OidText(const ASN1_OBJECT* AObject);
+
+// The DER encoding of an object through an i2d function.
+template <class T, class F>
+TBytes EncodeDer(const T* AObject, F AI2d)
+{
+    const int length = AI2d(AObject, nullptr);
+    if (length <= 0) {
+        return {};
+    }
+    TBytes der(static_cast<std::size_t>(length));
+    unsigned char* out = der.data();
+    AI2d(AObject, &out);
+    return der;
+}
+
+// A memory BIO's content as bytes.
+TBytes BioBytes(BIO* ABio);
+
+}  // namespace keurvink::platform

@@ -1,0 +1,107 @@
+#include "keurvink/platform/Settings.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace keurvink::platform {
+namespace {
+
+std::string Trim(const std::string& AText)
+{
+    const auto first = AText.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return {};
+    }
+    const auto last = AText.find_last_not_of(" \t\r\n");
+    return AText.substr(first, last - first + 1);
+}
+
+std::filesystem::path FromEnvironment(const char* AName, const char* AFallbackBelowHome)
+{
+    const char* value = std::getenv(AName);
+    // The XDG rules ignore relative paths.
+    if (value != nullptr && value[0] == '/') {
+        return value;
+    }
+    return HomeFolder() / AFallbackBelowHome;
+}
+
+}  // namespace
+
+std::filesystem::path HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        return home;
+    }
+    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+        return entry->pw_dir;
+    }
+    return "/";
+}
+
+std::filesystem::path ConfigHome()
+{
+    return FromEnvironment("XDG_CONFIG_HOME", ".config");
+}
+
+std::filesystem::path DataHome()
+{
+    return FromEnvironment("XDG_DATA_HOME", ".local/share");
+}
+
+std::filesystem::path TSettings::DefaultFileName()
+{
+    return ConfigHome() / "keurvink" / "keurvink.ini";
+}
+
+TSettings TSettings::Load()
+{
+    return LoadFrom(DefaultFileName());
+}
+
+TSettings TSettings::LoadFrom(const std::filesystem::path& AFileName)
+{
+    TSettings settings;
+    std::ifstream in(AFileName);
+    std::string line;
+    bool first = true;
+    while (std::getline(in, line)) {
+        if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) {
+            line.erase(0, 3);  // a byte-order mark written by an editor
+        }
+        first = false;
+        const std::string trimmed = Trim(line);
+        if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#' || trimmed[0] == '[') {
+            continue;
+        }
+        const auto eq = trimmed.find('=');
+        if (eq == std::string::npos) {
+            continue;
+        }
+        const std::string name = Trim(trimmed.substr(0, eq));
+        if (!name.empty() && settings.FValues.find(name) == settings.FValues.end()) {
+            settings.FValues.emplace(name, Trim(trimmed.substr(eq + 1)));
+        }
+    }
+    return settings;
+}
+
+std::optional<std::string> TSettings::Get(const std::string& AName) const
+{
+    const auto it = FValues.find(AName);
+    if (it == FValues.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::string TSettings::GetOr(const std::string& AName, const std::string& ADefault) const
+{
+    const auto value = Get(AName);
+    return value && !value->empty() ? *value : ADefault;
+}
+
+}  // namespace keurvink::platform

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include "TestFolders.h"
+#include "TestPki.h"
+#include "keurvink/cert/clCertificateStore.h"
+#include "keurvink/platform/CryptErrors.h"
+
+namespace keurvink {
+namespace {
+
+class CertificateStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { FDataHome = test::UseFreshDataHome(); }
+    std::filesystem::path FDataHome;
+};
+
+std::vector<std::string> IssuedToOf(TclCertificateStore& AStore)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < AStore.Items().Count(); ++i) {
+        names.push_back(AStore.Items()[i]->IssuedTo());
+    }
+    return names;
+}
+
+TEST_F(CertificateStoreTest, StartsClosedWithItsDefaults)
+{
+    TclCertificateStore store;
+    EXPECT_EQ(store.Items().Count(), 0);
+    EXPECT_FALSE(store.StoreHandle());
+    EXPECT_EQ(store.StoreName(), "MY");
+    EXPECT_EQ(store.StoreLocation(), TclCertificateStoreLocation::slCurrentUser);
+    EXPECT_EQ(store.CSP(), "Microsoft Base Cryptographic Provider v1.0");
+    EXPECT_EQ(store.KeyName(), "");
+    EXPECT_EQ(store.KeyLength(), 1024);
+    EXPECT_EQ(store.KeyType(), TclCertificateKeyType::ktKeyExchange);
+    EXPECT_EQ(store.ValidFrom(), Today());
+    EXPECT_EQ(store.ValidTo(), Today() + 365);
+    EXPECT_EQ(store.CRLFlags(), TclRevocationFlags::rfNone);
+    EXPECT_EQ(store.KeyUsage(), 0);
+    EXPECT_TRUE(store.EnhancedKeyUsage().IsEmpty());
+}
+
+TEST_F(CertificateStoreTest, OpenLoadsEveryCertificateInStoreOrder)
+{
+    TclCertificateStore store;
+    store.Open("MY");
+    EXPECT_EQ(store.Items().Count(), 0);
+    EXPECT_TRUE(store.StoreHandle());
+
+    const auto root = test::MakeRoot("Root");
+    test::AddToStore(test::MakeEndEntity("Zulu", root));
+    test::AddToStore(test::MakeEndEntity("Alpha", root));
+    test::AddToStore(root, "CA");
+    store.Open("MY");
+    EXPECT_EQ(IssuedToOf(store), (std::vector<std::string>{"Zulu", "Alpha"}));
+
+    // Opening another store destroys the certificates of the first.
+    std::weak_ptr<platform::TCertContext> first = store.Items()[0]->Context();
+    store.Open("CA", TclCertificateStoreLocation::slCurrentUser);
+    EXPECT_TRUE(first.expired());
+    EXPECT_EQ(IssuedToOf(store), (std::vector<std::string>{"Root"}));
+    EXPECT_EQ(store.StoreName(), "CA");
+
+    store.Close();
+    EXPECT_EQ(store.Items().Count(), 0);
+    EXPECT_FALSE(store.StoreHandle());
+}
+
+TEST_F(CertificateStoreTest, OpenAdoptsAHandle)
+{
+    auto memory = platform::OpenMemoryStore();
+    memory->Add(*platform::CreateCertificateContext(test::MakeRoot("In Memory").Der()), platform::TAddDisposition::New);
+    TclCertificateStore store;
+    store.Open(memory);
+    EXPECT_EQ(store.StoreName(), "");
+    EXPECT_EQ(IssuedToOf(store), (std::vector<std::string>{"In Memory"}));
+    store.Open(platform::HCertStore());
+    EXPECT_EQ(store.Items().Count(), 0);
+}
+
+TEST_F(CertificateStoreTest, AStoreThatCannotBeOpenedNamesTheFile)
+{
+    const auto file = FDataHome / "keurvink" / "store.db";
+    std::filesystem::create_directories(file.parent_path());
+    WriteFileBytes(file, TBytes(2048, 0x11));
+
+    TclCertificateStore store;
+    try {
+        store.Open("MY");
+        FAIL() << "the damaged file must be reported";
+    } catch (const EclCryptError&) {
+        FAIL() << "a general error is expected";
+    } catch (const Exception& error) {
+        const std::string prefix = "TclCertificateStore.Open: FStoreHandle = nil\r\n";
+        EXPECT_EQ(error.Message().substr(0, prefix.size()), prefix);
+        EXPECT_NE(error.Message().find(file.string()), std::string::npos) << error.Message();
+    }
+    EXPECT_FALSE(store.StoreHandle());
+
+    // The two-argument form stays silent and leaves the store closed.
+    EXPECT_NO_THROW(store.Open("MY", TclCertificateStoreLocation::slCurrentUser));
+    EXPECT_FALSE(store.StoreHandle());
+}
+
+TEST_F(CertificateStoreTest, ACertificateThatCannotBeDecodedEndsOpenWithTheWholeTrace)
+{
+    const auto root = test::MakeRoot("Root");
+    test::AddToStore(test::MakeEndEntity("Good", root));
+    test::TCertSpec spec;
+    spec.Subject = {{"CN", "Bad usage"}};
+    spec.RawExtendedKeyUsage = TBytes{0x04, 0x01, 0x00};
+    test::AddToStore(test::MakeCertificate(spec, &root));
+    test::AddToStore(test::MakeEndEntity("After", root));
+
+    TclCertificateStore store;
+    try {
+        store.Open("MY");
+        FAIL() << "the usage cannot be decoded";
+    } catch (const Exception& error) {
+        const std::string trace =
+            "TclCertificateStore.Open: InternalLoad(FStoreHandle)\r\n"
+            "TclCertificateStore.InternalLoad: Items.Add(TclCertificate.Create(hCertContext))\r\n"
+            "TclCertificate.Create: GetCertInfo()\r\n"
+            "TclCertificate.GetCertInfo: FriendlyName, Usage, Version\r\n"
+            "ASN1 bad tag value met";
+        EXPECT_EQ(error.Message().substr(0, trace.size()), trace) << error.Message();
+    }
+    // What was loaded before the failure stays, with the handle.
+    EXPECT_EQ(IssuedToOf(store), (std::vector<std::string>{"Good"}));
+    EXPECT_TRUE(store.StoreHandle());
+}
+
+TEST_F(CertificateStoreTest, VerifiedNotificationReachesTheHandler)
+{
+    struct TCountingStore : TclCertificateStore {
+        void Notify(TclCertificate* ACertificate) { NotifyCertificateVerified(ACertificate, 1, 2); }
+    };
+    TCountingStore store;
+    store.Notify(nullptr);  // no handler: nothing happens
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
+    store.OnCertificateVerified = [&](TObject* Sender, TclCertificate*, std::uint32_t AStatus, std::uint32_t AInfo) {
+        EXPECT_EQ(Sender, &store);
+        seen.emplace_back(AStatus, AInfo);
+    };
+    store.Notify(nullptr);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 2}}));
+}
+
+}  // namespace
+}  // namespace keurvink

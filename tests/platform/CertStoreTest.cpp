@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "TestFolders.h"
+#include "TestPki.h"
+#include "keurvink/platform/CertInfo.h"
+#include "keurvink/platform/CertStore.h"
+#include "keurvink/platform/CryptErrors.h"
+
+namespace keurvink::platform {
+namespace {
+
+using test::MakeEndEntity;
+using test::MakeRoot;
+
+class CertStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { FDataHome = test::UseFreshDataHome(); }
+    std::filesystem::path FDataHome;
+};
+
+std::vector<std::string> Names(const HCertStore& AStore)
+{
+    std::vector<std::string> names;
+    for (const auto& context : AStore->Enumerate()) {
+        names.push_back(GetNameString(*context, NameTypeSimpleDisplay, 0));
+    }
+    return names;
+}
+
+TEST_F(CertStoreTest, SystemStoreKeepsCertificatesInTheOrderAddedAcrossOpens)
+{
+    const auto root = MakeRoot("Root");
+    auto store = OpenSystemStore("MY", TStoreLocation::CurrentUser);
+    EXPECT_TRUE(store->Enumerate().empty());
+    for (const char* name : {"Charlie", "Alpha", "Bravo"}) {
+        store->Add(*CreateCertificateContext(MakeEndEntity(name, root).Der()), TAddDisposition::New);
+    }
+    store.reset();
+
+    // Store names ignore letter case, as system store names do.
+    const auto reopened = OpenSystemStore("my", TStoreLocation::CurrentUser);
+    EXPECT_EQ(Names(reopened), (std::vector<std::string>{"Charlie", "Alpha", "Bravo"}));
+    EXPECT_TRUE(OpenSystemStore("CA", TStoreLocation::CurrentUser)->Enumerate().empty());
+}
+
+TEST_F(CertStoreTest, AddingACertificateTwiceFailsWithAlreadyExists)
+{
+    const auto certificate = CreateCertificateContext(MakeRoot("Twice").Der());
+    for (auto store : {OpenSystemStore("MY", TStoreLocation::CurrentUser), OpenMemoryStore()}) {
+        store->Add(*certificate, TAddDisposition::New);
+        try {
+            store->Add(*certificate, TAddDisposition::New);
+            FAIL() << "a duplicate must be refused";
+        } catch (const EclCryptError& error) {
+            EXPECT_EQ(error.ErrorCode(), code::Exists);
+            EXPECT_EQ(GetLastError(), code::Exists);
+        }
+        EXPECT_EQ(store->Enumerate().size(), 1u);
+    }
+}
+
+TEST_F(CertStoreTest, TwoCertificatesWithTheSameIssuerAndSerialAreBothKept)
+{
+    const auto root = MakeRoot("Root");
+    test::TCertSpec spec;
+    spec.Serial = {0x12, 0x34};
+    spec.Subject = {{"CN", "First"}};
+    const auto first = test::MakeCertificate(spec, &root);
+    spec.Subject = {{"CN", "Second"}};
+    const auto second = test::MakeCertificate(spec, &root);
+    auto store = OpenSystemStore("MY", TStoreLocation::CurrentUser);
+    store->Add(*CreateCertificateContext(first.Der()), TAddDisposition::New);
+    store->Add(*CreateCertificateContext(second.Der()), TAddDisposition::New);
+    EXPECT_EQ(Names(store), (std::vector<std::string>{"First", "Second"}));
+
+    const auto found = store->FindByIssuerAndSerial(IssuerNameDer(*CreateCertificateContext(first.Der())), TBytes{0x12, 0x34});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(GetNameString(*found, NameTypeSimpleDisplay, 0), "First");
+    EXPECT_FALSE(store->FindByIssuerAndSerial(IssuerNameDer(*found), TBytes{0x12, 0x35}));
+}
+
+TEST_F(CertStoreTest, PropertiesWrittenThroughAStoreContextArePersisted)
+{
+    auto store = OpenSystemStore("MY", TStoreLocation::CurrentUser);
+    auto source = CreateCertificateContext(MakeRoot("Props").Der());
+    source->SetProperty(PropFriendlyName, TBytes{'a', 0, 0, 0});
+    auto added = store->Add(*source, TAddDisposition::New);
+    EXPECT_EQ(added->GetProperty(PropFriendlyName), (TBytes{'a', 0, 0, 0}));  // copied on add
+    added->SetProperty(PropEnhKeyUsage, EncodeEnhancedKeyUsage({"1.3.6.1.5.5.7.3.2"}));
+    added->SetProperty(PropFriendlyName, std::nullopt);
+
+    const auto reloaded = OpenSystemStore("MY", TStoreLocation::CurrentUser)->Enumerate().at(0);
+    EXPECT_FALSE(reloaded->GetProperty(PropFriendlyName));
+    EXPECT_EQ(GetEnhancedKeyUsage(*reloaded, 0), (std::vector<std::string>{"1.3.6.1.5.5.7.3.2"}));
+    // A free-standing context keeps its properties to itself.
+    EXPECT_TRUE(source->GetProperty(PropFriendlyName));
+}
+
+TEST_F(CertStoreTest, DeleteRemovesFromTheStoreTheContextBelongsTo)
+{
+    const auto root = MakeRoot("Root");
+    for (auto store : {OpenSystemStore("MY", TStoreLocation::CurrentUser), OpenMemoryStore()}) {
+        store->Add(*CreateCertificateContext(MakeEndEntity("Keep", root).Der()), TAddDisposition::New);
+        auto gone = store->Add(*CreateCertificateContext(MakeEndEntity("Gone", root).Der()), TAddDisposition::New);
+        DeleteCertificateFromStore(*gone);
+        EXPECT_EQ(Names(store), (std::vector<std::string>{"Keep"}));
+        EXPECT_THROW(DeleteCertificateFromStore(*gone), EclCryptError);
+    }
+    EXPECT_THROW(DeleteCertificateFromStore(*CreateCertificateContext(root.Der())), EclCryptError);
+}
+
+TEST_F(CertStoreTest, MemoryStoreContextsShareTheirProperties)
+{
+    auto store = OpenMemoryStore();
+    auto added = store->Add(*CreateCertificateContext(MakeRoot("Mem").Der()), TAddDisposition::New);
+    added->SetProperty(PropFriendlyName, TBytes{'m', 0, 0, 0});
+    EXPECT_EQ(store->Enumerate().at(0)->GetProperty(PropFriendlyName), (TBytes{'m', 0, 0, 0}));
+    // A context keeps its store alive after the handle is gone.
+    std::weak_ptr<TCertStore> watch = store;
+    store.reset();
+    EXPECT_FALSE(watch.expired());
+    added.reset();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(CertStoreTest, NotACertificateRaisesAnAsn1Error)
+{
+    for (const TBytes& bytes : {TBytes{}, BytesOf("not a certificate"), TBytes{0x30, 0x03, 0x02, 0x01, 0x01}}) {
+        try {
+            CreateCertificateContext(bytes);
+            FAIL() << "bytes must be refused";
+        } catch (const EclCryptError& error) {
+            EXPECT_TRUE(error.ErrorCode() == code::Asn1BadTag || error.ErrorCode() == code::Asn1Corrupt)
+                << std::hex << error.ErrorCode();
+            EXPECT_FALSE(error.Message().empty());
+        }
+    }
+    TBytes trailing = MakeRoot("Trailing").Der();
+    trailing.push_back(0);
+    EXPECT_THROW(CreateCertificateContext(trailing), EclCryptError);
+}
+
+TEST_F(CertStoreTest, StoreFolderAndFileArePrivate)
+{
+    OpenSystemStore("MY", TStoreLocation::CurrentUser);
+    struct stat folder{};
+    struct stat file{};
+    ASSERT_EQ(::stat((FDataHome / "keurvink").c_str(), &folder), 0);
+    ASSERT_EQ(::stat((FDataHome / "keurvink" / "store.db").c_str(), &file), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+}
+
+TEST_F(CertStoreTest, LocalMachineStoresLiveInTheConfiguredFolder)
+{
+    const auto machine = test::NewTestFolder("machine") / "keurvink";
+    test::WriteSettings("LocalMachineDataDir=" + machine.string() + "\r\n");
+    OpenSystemStore("ROOT", TStoreLocation::LocalMachine)
+        ->Add(*CreateCertificateContext(MakeRoot("Machine").Der()), TAddDisposition::New);
+    test::WriteSettings("");
+    EXPECT_TRUE(std::filesystem::exists(machine / "store.db"));
+    EXPECT_TRUE(OpenSystemStore("ROOT", TStoreLocation::CurrentUser)->Enumerate().empty());
+}
+
+}  // namespace
+}  // namespace keurvink::platform

@@ -1,0 +1,53 @@
+#include "TestFolders.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace keurvink::test {
+namespace {
+
+std::filesystem::path MakeRoot()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "keurvink-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary folder");
+    }
+    return pattern;
+}
+
+int Counter = 0;
+
+}  // namespace
+
+const std::filesystem::path& TestRoot()
+{
+    static const std::filesystem::path root = MakeRoot();
+    return root;
+}
+
+std::filesystem::path NewTestFolder(const std::string& APrefix)
+{
+    const auto folder = TestRoot() / (APrefix + "-" + std::to_string(++Counter));
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::filesystem::path UseFreshDataHome()
+{
+    const auto folder = NewTestFolder("data");
+    ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    return folder;
+}
+
+void WriteSettings(const std::string& AText)
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::filesystem::path folder = std::filesystem::path(config) / "keurvink";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "keurvink.ini", std::ios::binary | std::ios::trunc) << AText;
+}
+
+}  // namespace keurvink::test

@@ -1,0 +1,21 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace keurvink::test {
+
+// The fresh temporary folder of this test process, below which the test
+// main points XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR.
+const std::filesystem::path& TestRoot();
+
+// A new, empty folder below the test root.
+std::filesystem::path NewTestFolder(const std::string& APrefix = "case");
+
+// Points XDG_DATA_HOME (and so every store) at a new, empty folder, so
+// that a test starts with no certificates and no keys. Returns the folder.
+std::filesystem::path UseFreshDataHome();
+
+// Writes the settings file with the given text.
+void WriteSettings(const std::string& AText);
+
+}  // namespace keurvink::test
