@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "FtpTestServer.h"
+#include "keurvink/Streams.h"
+#include "keurvink/platform/FtpClient.h"
+
+namespace keurvink::platform {
+namespace {
+
+using test::TFtpServerOptions;
+using test::TFtpTestServer;
+
+TFtpSettings SettingsFor(const TFtpTestServer& AServer, TFtpTls ATls)
+{
+    TFtpSettings settings;
+    settings.Host = "127.0.0.1";
+    settings.Port = AServer.Port();
+    settings.UserName = TFtpTestServer::UserName();
+    settings.Password = TFtpTestServer::Password();
+    settings.Tls = ATls;
+    settings.CaFile = AServer.Certificate().string();
+    settings.ConnectTimeoutSeconds = 5;
+    settings.ReplyTimeoutSeconds = 10;
+    return settings;
+}
+
+std::string ReadText(const std::filesystem::path& AFile)
+{
+    std::ifstream in(AFile, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The message of the error a call raises.
+std::string FtpErrorOf(const std::function<void()>& AAction)
+{
+    try {
+        AAction();
+    } catch (const EFtpError& error) {
+        return error.Message();
+    }
+    return "(no error)";
+}
+
+void StoreAndFetch(const TFtpTestServer& AServer, TFtpTls ATls)
+{
+    std::filesystem::create_directories(AServer.Root() / "reports" / "pki");
+    TFtpClient client;
+    client.SetSettings(SettingsFor(AServer, ATls));
+    client.Connect();
+    ASSERT_TRUE(client.Connected());
+    EXPECT_EQ(client.CurrentDir(), "/");
+
+    client.ChangeDir("/reports/pki");
+    EXPECT_EQ(client.CurrentDir(), "/reports/pki");
+    TMemoryStream report(std::string_view("line one\r\nline two"));
+    report.SetPosition(report.Size());  // stored from the start all the same
+    client.Put(report, "PKIstatus-20150904-120005.txt");
+    // A text transfer: the server may write its own line ends.
+    std::string stored = ReadText(AServer.Root() / "reports" / "pki" / "PKIstatus-20150904-120005.txt");
+    stored.erase(std::remove(stored.begin(), stored.end(), '\r'), stored.end());
+    EXPECT_EQ(stored, "line one\nline two");
+
+    const std::string binary("\x00\r\n\xFF\x10", 5);
+    WriteFileBytes(AServer.Root() / "reports" / "pki" / "cs02.pfx", BytesOf(binary));
+    client.SetTransferType(TFtpTransferType::Binary);
+    TMemoryStream fetched;
+    client.Get("cs02.pfx", fetched);
+    EXPECT_EQ(fetched.AsString(), binary);
+    client.Disconnect();
+    EXPECT_FALSE(client.Connected());
+}
+
+TEST(FtpClient, StoresAndRetrievesOverPlainFtp)
+{
+    TFtpTestServer server;
+    StoreAndFetch(server, TFtpTls::Off);
+}
+
+TEST(FtpClient, StoresAndRetrievesOverTls)
+{
+    TFtpTestServer server({.Tls = true, .MasqueradeAddress = ""});
+    StoreAndFetch(server, TFtpTls::Require);
+}
+
+TEST(FtpClient, IgnoresTheAddressInAPassiveReply)
+{
+    TFtpTestServer server({.Tls = false, .MasqueradeAddress = "203.0.113.7"});
+    StoreAndFetch(server, TFtpTls::Off);
+}
+
+TEST(FtpClient, ReportsFailuresInDutchWithoutThePassword)
+{
+    TFtpTestServer plain;
+    TFtpTestServer secure({.Tls = true, .MasqueradeAddress = ""});
+
+    TFtpClient client;
+    auto settings = SettingsFor(plain, TFtpTls::Off);
+    settings.Password = "wrong-password";
+    client.SetSettings(settings);
+    const std::string refused = FtpErrorOf([&] { client.Connect(); });
+    EXPECT_NE(refused.find("weigert de aanmelding"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("wrong-password"), std::string::npos);
+    EXPECT_FALSE(client.Connected());
+
+    client.SetSettings(SettingsFor(plain, TFtpTls::Require));
+    const std::string noTls = FtpErrorOf([&] { client.Connect(); });
+    EXPECT_NE(noTls.find("FtpTls"), std::string::npos) << noTls;
+
+    auto untrusted = SettingsFor(secure, TFtpTls::Require);
+    untrusted.CaFile.clear();
+    client.SetSettings(untrusted);
+    const std::string notTrusted = FtpErrorOf([&] { client.Connect(); });
+    EXPECT_NE(notTrusted.find("niet vertrouwd"), std::string::npos) << notTrusted;
+
+    client.SetSettings(SettingsFor(plain, TFtpTls::Off));
+    client.Connect();
+    const std::string missing = FtpErrorOf([&] { client.ChangeDir("/no/such/folder"); });
+    EXPECT_NE(missing.find("/no/such/folder"), std::string::npos) << missing;
+    EXPECT_EQ(client.CurrentDir(), "/");
+    TMemoryStream empty;
+    EXPECT_NE(FtpErrorOf([&] { client.Get("absent.pfx", empty); }), "(no error)");
+    EXPECT_NE(FtpErrorOf([&] { client.Put(empty, "../escape.txt"); }), "(no error)");
+
+    for (const std::string& message : {refused, noTls, notTrusted, missing}) {
+        EXPECT_EQ(message.find(TFtpTestServer::Password()), std::string::npos) << message;
+    }
+}
+
+TEST(FtpClient, ReportsAServerThatCannotBeReached)
+{
+    // A port that was free a moment ago: nothing listens there.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+
+    TFtpClient client;
+    TFtpSettings settings;
+    settings.Host = "127.0.0.1";
+    settings.Port = ntohs(address.sin_port);
+    settings.Tls = TFtpTls::Off;
+    client.SetSettings(settings);
+    const std::string message = FtpErrorOf([&] { client.Connect(); });
+    EXPECT_NE(message.find("Kon geen verbinding maken"), std::string::npos) << message;
+
+    settings.Host = "evil.example/../x";
+    client.SetSettings(settings);
+    EXPECT_NE(FtpErrorOf([&] { client.Connect(); }).find("Ongeldige naam"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace keurvink::platform

@@ -1,0 +1,39 @@
+#pragma once
+// A real FTP server (pyftpdlib) on loopback, started by the test itself and
+// stopped when the object goes.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+namespace keurvink::test {
+
+struct TFtpServerOptions {
+    bool Tls = false;
+    // A PASV reply naming another address.
+    std::string MasqueradeAddress;
+};
+
+class TFtpTestServer {
+public:
+    explicit TFtpTestServer(TFtpServerOptions AOptions = {});
+    ~TFtpTestServer();
+    TFtpTestServer(const TFtpTestServer&) = delete;
+    TFtpTestServer& operator=(const TFtpTestServer&) = delete;
+
+    int Port() const noexcept { return FPort; }
+    // The folder the account sees as "/".
+    const std::filesystem::path& Root() const noexcept { return FRoot; }
+    // The server's certificate (with TLS), to trust as an extra CA file.
+    const std::filesystem::path& Certificate() const noexcept { return FCertificate; }
+    static const char* UserName() { return "keurvink"; }
+    static const char* Password() { return "geheim-wachtwoord-42"; }
+
+private:
+    pid_t FPid = -1;
+    int FPort = 0;
+    std::filesystem::path FRoot;
+    std::filesystem::path FCertificate;
+};
+
+}  // namespace keurvink::test
