@@ -1,0 +1,199 @@
+// Loading text into a document with the DOM's default settings: whitespace
+// between elements is not kept, a document type declaration is refused
+// (so no DTD is read, no entity is declared or expanded and nothing is
+// fetched), and large text nodes are accepted.
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <climits>
+
+#include "XmlInternal.h"
+
+namespace keurvink::platform {
+namespace {
+
+using ParserCtxtPtr = std::unique_ptr<xmlParserCtxt, CFree<&::xmlFreeParserCtxt>>;
+
+// XML_PARSE_HUGE lifts libxml2's limit of 10 MB per text node, which the
+// Base64 payloads of large messages exceed. The other limits it lifts are
+// those of entity expansion, which cannot happen without a DTD, and of the
+// nesting depth, which StartElement enforces itself.
+constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_IGNORE_ENC;
+
+constexpr std::size_t SourceWindow = 200;
+
+struct TLoad {
+    std::string_view Text;
+    TXmlParseError& Error;
+    bool Failed = false;
+};
+
+TLoad& LoadOf(void* AContext)
+{
+    return *static_cast<TLoad*>(static_cast<xmlParserCtxtPtr>(AContext)->_private);
+}
+
+// The line ALine of the text (from 1), shortened to a window around
+// AColumn when it is long; never cut inside a UTF-8 sequence.
+std::string SourceLine(std::string_view AText, int ALine, int AColumn)
+{
+    std::size_t start = 0;
+    for (int line = 1; line < ALine; ++line) {
+        const std::size_t end = AText.find('\n', start);
+        if (end == std::string_view::npos) {
+            return {};
+        }
+        start = end + 1;
+    }
+    std::size_t end = AText.find('\n', start);
+    std::string_view line = AText.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    if (line.size() > SourceWindow) {
+        const std::size_t spot = AColumn > 0 ? static_cast<std::size_t>(AColumn - 1) : 0;
+        std::size_t from = spot > SourceWindow / 2 ? spot - SourceWindow / 2 : 0;
+        from = std::min(from, line.size() - SourceWindow);
+        std::size_t to = from + SourceWindow;
+        auto continuation = [&](std::size_t i) { return i < line.size() && (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80; };
+        while (continuation(from)) {
+            ++from;
+        }
+        while (continuation(to)) {
+            ++to;
+        }
+        line = line.substr(from, to - from);
+    }
+    return std::string(line);
+}
+
+void Fail(TLoad& ALoad, int ACode, std::string_view AReason, int ALine, int AColumn)
+{
+    if (ALoad.Failed) {
+        return;
+    }
+    ALoad.Failed = true;
+    std::string_view reason = AReason;
+    // libxml2 ends its messages with a line break, some with a second line
+    // of detail; keep the first.
+    reason = reason.substr(0, reason.find('\n'));
+    while (!reason.empty() && static_cast<unsigned char>(reason.back()) <= ' ') {
+        reason.remove_suffix(1);
+    }
+    ALoad.Error.ErrorCode = ACode;
+    ALoad.Error.Reason = std::string(reason);
+    ALoad.Error.Line = ALine;
+    ALoad.Error.LinePos = AColumn;
+    ALoad.Error.SrcText = SourceLine(ALoad.Text, ALine, AColumn);
+}
+
+void FailHere(xmlParserCtxtPtr AParser, int ACode, std::string_view AReason)
+{
+    const int line = AParser->input != nullptr ? AParser->input->line : 0;
+    const int column = AParser->input != nullptr ? AParser->input->col : 0;
+    Fail(LoadOf(AParser), ACode, AReason, line, column);
+    ::xmlStopParser(AParser);
+}
+
+void OnError(void* AContext, xmlErrorPtr AError)
+{
+    // Warnings (such as a relative namespace URI) do not stop a load.
+    if (AError != nullptr && AError->level >= XML_ERR_ERROR) {
+        Fail(LoadOf(AContext), AError->code, AError->message != nullptr ? AError->message : "", AError->line,
+             AError->int2);
+    }
+}
+
+void OnDocumentType(void* AContext, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    FailHere(static_cast<xmlParserCtxtPtr>(AContext), TXmlParseError::DtdProhibited,
+             "A document type declaration (DTD) is not allowed");
+}
+
+void OnStartElement(void* AContext, const xmlChar* ALocalName, const xmlChar* APrefix, const xmlChar* AUri,
+                    int ANamespaceCount, const xmlChar** ANamespaces, int AAttributeCount, int ADefaultedCount,
+                    const xmlChar** AAttributes)
+{
+    ::xmlSAX2StartElementNs(AContext, ALocalName, APrefix, AUri, ANamespaceCount, ANamespaces, AAttributeCount,
+                            ADefaultedCount, AAttributes);
+    auto* parser = static_cast<xmlParserCtxtPtr>(AContext);
+    if (parser->nodeNr > TXmlDocument::MaxDepth) {
+        FailHere(parser, TXmlParseError::TooDeep,
+                 "Elements are nested deeper than " + std::to_string(TXmlDocument::MaxDepth) + " levels");
+    }
+}
+
+// Whether whitespace is kept below an element: its xml:space attribute
+// says so, else its parent's rule holds.
+bool PreservesSpace(xmlNode* AElement, bool AInherited)
+{
+    xmlChar* space = ::xmlGetNsProp(AElement, reinterpret_cast<const xmlChar*>("space"), XML_XML_NAMESPACE);
+    if (space == nullptr) {
+        return AInherited;
+    }
+    const bool preserve = View(space) == "preserve" ? true : View(space) == "default" ? false : AInherited;
+    ::xmlFree(space);
+    return preserve;
+}
+
+// Drops the text nodes of whitespace alone, except where xml:space says
+// "preserve".
+void DropWhitespace(xmlDoc* ADoc)
+{
+    xmlNode* root = ::xmlDocGetRootElement(ADoc);
+    if (root == nullptr) {
+        return;
+    }
+    struct TPending {
+        xmlNode* Element;
+        bool Preserve;
+    };
+    std::vector<TPending> pending{{root, PreservesSpace(root, false)}};
+    while (!pending.empty()) {
+        const TPending current = pending.back();
+        pending.pop_back();
+        xmlNode* child = current.Element->children;
+        while (child != nullptr) {
+            xmlNode* next = child->next;
+            if (child->type == XML_TEXT_NODE && !current.Preserve && IsXmlWhitespace(View(child->content))) {
+                ::xmlUnlinkNode(child);
+                ::xmlFreeNode(child);
+            } else if (child->type == XML_ELEMENT_NODE) {
+                pending.push_back({child, PreservesSpace(child, current.Preserve)});
+            }
+            child = next;
+        }
+    }
+}
+
+}  // namespace
+
+xmlDoc* ParseXmlText(std::string_view AText, TXmlParseError& AError)
+{
+    EnsureXmlLibrary();
+    AError = {};
+    TLoad load{AText, AError};
+    if (AText.size() > INT_MAX) {
+        Fail(load, XML_ERR_NO_MEMORY, "The text is too large to load", 0, 0);
+        return nullptr;
+    }
+    ParserCtxtPtr parser(::xmlNewParserCtxt());
+    if (parser == nullptr) {
+        throw EXmlError("Out of memory while creating an XML parser");
+    }
+    parser->_private = &load;
+    parser->sax->serror = OnError;
+    parser->sax->internalSubset = OnDocumentType;
+    parser->sax->startElementNs = OnStartElement;
+    XmlDocPtr doc(::xmlCtxtReadMemory(parser.get(), AText.data(), static_cast<int>(AText.size()), nullptr, "UTF-8",
+                                      ParseOptions));
+    if (doc == nullptr || parser->wellFormed == 0 || parser->nsWellFormed == 0 || load.Failed) {
+        Fail(load, parser->errNo != 0 ? parser->errNo : XML_ERR_DOCUMENT_END, "The text is not well-formed XML", 0, 0);
+        return nullptr;
+    }
+    DropWhitespace(doc.get());
+    return doc.release();
+}
+
+}  // namespace keurvink::platform

@@ -1,0 +1,68 @@
+// Binding written prefixes to declarations. A node made by qualified name
+// is not told its namespace: it takes the one its prefix (for an element
+// without prefix, the default namespace) is declared for at its place, as
+// a parser reading the written text would. Until a declaration is in scope
+// it stays unbound, keeping its written name.
+#include "XmlInternal.h"
+
+namespace keurvink::platform {
+namespace {
+
+void Bind(xmlNode* ANode, xmlNode* AScope, bool AIsAttribute)
+{
+    const std::string prefix(WrittenPrefix(ANode));
+    const std::string local(WrittenLocalName(ANode));
+    xmlNs* declaration = nullptr;
+    // An attribute without prefix is in no namespace, whatever the default.
+    if (!(AIsAttribute && prefix.empty())) {
+        declaration = FindDeclaration(AScope, prefix);
+        // xmlns="" undeclares the default namespace.
+        if (declaration != nullptr && (declaration->href == nullptr || *declaration->href == '\0')) {
+            declaration = nullptr;
+        }
+    }
+    const std::string name = (declaration != nullptr || prefix.empty()) ? local : prefix + ":" + local;
+    ANode->ns = declaration;
+    if (View(ANode->name) != name) {
+        ::xmlNodeSetName(ANode, X(name));
+    }
+}
+
+}  // namespace
+
+xmlNs* FindDeclaration(xmlNode* AElement, std::string_view APrefix)
+{
+    if (APrefix == "xml") {
+        // Bound by definition; libxml2 keeps one declaration per document.
+        return ::xmlSearchNs(AElement->doc, AElement, reinterpret_cast<const xmlChar*>("xml"));
+    }
+    for (xmlNode* element = AElement; element != nullptr && element->type == XML_ELEMENT_NODE;
+         element = element->parent) {
+        for (xmlNs* declaration = element->nsDef; declaration != nullptr; declaration = declaration->next) {
+            if (View(declaration->prefix) == APrefix) {
+                return declaration;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void BindAttribute(xmlAttr* AAttribute, xmlNode* AElement)
+{
+    Bind(reinterpret_cast<xmlNode*>(AAttribute), AElement, true);
+}
+
+void BindSubtree(xmlNode* ARoot)
+{
+    for (xmlNode* node = ARoot; node != nullptr; node = NextInSubtree(node, ARoot)) {
+        if (node->type != XML_ELEMENT_NODE) {
+            continue;
+        }
+        Bind(node, node, false);
+        for (xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+            BindAttribute(attribute, node);
+        }
+    }
+}
+
+}  // namespace keurvink::platform
