@@ -5,15 +5,16 @@
 
 #include "TestFolders.h"
 #include "XmlTestSupport.h"
+#include "WsSecurityNames.h"
 #include "keurvink/platform/XmlDom.h"
 
 namespace keurvink::platform {
 namespace {
 
-constexpr const char* SoapNs = "http://schemas.xmlsoap.org/soap/envelope/";
-constexpr const char* WsuNs = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
-constexpr const char* WsseNs = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
-constexpr const char* DsNs = "http://www.w3.org/2000/09/xmldsig#";
+using test::SoapNs;
+using test::WsuNs;
+using test::WsseNs;
+using test::DsNs;
 
 std::string Envelope()
 {
