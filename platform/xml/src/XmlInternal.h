@@ -23,12 +23,6 @@ inline std::string_view View(const xmlChar* AText) noexcept
     return AText == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(AText));
 }
 
-// NUL-terminated copy of a view, for the C calls.
-inline std::string Z(std::string_view AText)
-{
-    return std::string(AText);
-}
-
 inline const xmlChar* X(const std::string& AText) noexcept
 {
     return reinterpret_cast<const xmlChar*>(AText.c_str());
