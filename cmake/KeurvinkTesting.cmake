@@ -1,13 +1,17 @@
 include(GoogleTest)
 
-# keurvink_add_gtest(NAME SOURCES ... LIBS ... LABELS ...)
-# Every test program links the shared test main, which points XDG_DATA_HOME,
+# keurvink_add_gtest(NAME SOURCES ... LIBS ... LABELS ... [MAIN library])
+# Every test program links a shared test main, which points XDG_DATA_HOME,
 # XDG_CONFIG_HOME and XDG_RUNTIME_DIR at fresh temporary folders so that no
-# test touches a real home folder.
+# test touches a real home folder: keurvink_test_main, or for window tests
+# keurvink_gui_test_main (offscreen, with the program's application object).
 function(keurvink_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN keurvink_test_main)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE keurvink_test_main ${ARG_LIBS} GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_MAIN} ${ARG_LIBS} GTest::gtest GTest::gmock)
   if(NOT ARG_LABELS)
     set(ARG_LABELS core)
   endif()

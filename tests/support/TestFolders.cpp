@@ -28,6 +28,22 @@ const std::filesystem::path& TestRoot()
     return root;
 }
 
+void UsePrivateFolders()
+{
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "HOME"}) {
+        const auto folder = TestRoot() / name;
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        ::setenv(name, folder.c_str(), 1);
+    }
+}
+
+void RemoveTestRoot()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(TestRoot(), ignored);
+}
+
 std::filesystem::path NewTestFolder(const std::string& APrefix)
 {
     const auto folder = TestRoot() / (APrefix + "-" + std::to_string(++Counter));

@@ -8,6 +8,12 @@ namespace keurvink::test {
 // main points XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR.
 const std::filesystem::path& TestRoot();
 
+// Points XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and HOME at
+// fresh folders below the test root (what every test main does first).
+void UsePrivateFolders();
+// Removes the test root and everything below it.
+void RemoveTestRoot();
+
 // A new, empty folder below the test root.
 std::filesystem::path NewTestFolder(const std::string& APrefix = "case");
 

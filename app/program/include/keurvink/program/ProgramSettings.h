@@ -1,0 +1,19 @@
+#pragma once
+// The settings the window reads, from the settings file at the moment they
+// are needed (the program keeps no state between steps).
+#include <optional>
+#include <string>
+
+namespace keurvink {
+
+// The helpdesk's e-mail address; nullopt when the setting is missing or empty.
+std::optional<std::string> HelpdeskMailAddress();
+// The tax authority's page on PKIoverheid services certificates; nullopt
+// when the setting is missing or empty.
+std::optional<std::string> InfoPageAddress();
+
+// The Dutch text shown in place of a missing setting, naming the setting
+// and the settings file.
+std::string OntbrekendeInstelling(const std::string& ANaam);
+
+}  // namespace keurvink

@@ -1,0 +1,45 @@
+#include "KeurvinkApplication.h"
+
+#include <QMessageBox>
+
+#include "QtText.h"
+#include "keurvink/Exception.h"
+
+namespace keurvink {
+namespace {
+
+QString MessageOf(std::exception_ptr AError)
+{
+    try {
+        std::rethrow_exception(AError);
+    } catch (const std::exception& error) {
+        return ToQt(ErrorMessage(error));
+    } catch (...) {
+        return QStringLiteral("Onbekende fout");
+    }
+}
+
+}  // namespace
+
+TKeurvinkApplication::TKeurvinkApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Keurvink"));
+    setApplicationVersion(QStringLiteral(KEURVINK_VERSION));
+}
+
+bool TKeurvinkApplication::notify(QObject* AReceiver, QEvent* AEvent)
+{
+    bool handled = false;
+    RunHandler([&] { handled = QApplication::notify(AReceiver, AEvent); });
+    return handled;
+}
+
+void ShowException(std::exception_ptr AError)
+{
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), MessageOf(AError), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("ErrorBox"));
+    box.exec();
+}
+
+}  // namespace keurvink

@@ -1,0 +1,90 @@
+#pragma once
+// The main window: three steps, one large button each, with the outcome of
+// each step as lines in a memo under its button, and the menu "Extra".
+// Each step's handlers live in a file of their own.
+#include <QColor>
+#include <QMainWindow>
+#include <string>
+
+#include "keurvink/DateTime.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+
+namespace keurvink {
+
+class TMemo;
+
+// The window's client area: it shows the colour of the last outcome that
+// set one, behind the components.
+class TFormClient : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFormClient(QWidget* AParent);
+    const QColor& Color() const noexcept { return FColor; }
+    void SetColor(const QColor& AColor);
+
+protected:
+    void paintEvent(QPaintEvent* AEvent) override;
+
+private:
+    QColor FColor;
+};
+
+class TKeurvinkMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // ANow is handed to the search; tests fix the instant.
+    explicit TKeurvinkMainForm(QWidget* AParent = nullptr, NowFunction ANow = &keurvink::Now);
+    ~TKeurvinkMainForm() override;
+
+    // Copies of the chosen certificate's fields; an empty issuer means that
+    // no certificate is chosen.
+    const std::string& PKI_UitgegevenAan() const noexcept { return FPKI_UitgegevenAan; }
+    const std::string& PKI_UitgegevenDoor() const noexcept { return FPKI_UitgegevenDoor; }
+    const std::string& PKI_Serienummer() const noexcept { return FPKI_Serienummer; }
+    TDateTime PKI_GeldigTot() const noexcept { return FPKI_GeldigTot; }
+
+    // The colour of the client area.
+    QColor Color() const { return FClient->Color(); }
+
+    void FormShow();
+    void ZoekCertificaatButtonClick();
+    void mniStartWindowsCertificaatbeheerClick();
+    void mniOpenCertStoreClick();
+    void SluitenButtonClick();
+
+protected:
+    void showEvent(QShowEvent* AEvent) override;
+
+private:
+    void MaakComponenten();
+    void MaakMenu();
+    bool HaalDigipoortInstellingenOp(std::string& AFoutmelding);
+    // The line that points the user to the helpdesk.
+    QString HelpdeskRegel() const;
+
+    NowFunction FNow;
+    std::string FPKI_UitgegevenAan;
+    std::string FPKI_UitgegevenDoor;
+    std::string FPKI_Serienummer;
+    TDateTime FPKI_GeldigTot = 0;
+
+    // Components; each is owned by its parent widget.
+    TFormClient* FClient = nullptr;
+    QLabel* Label1 = nullptr;
+    QPushButton* ZoekCertificaatButton = nullptr;
+    TMemo* ZoekresultaatMemo = nullptr;
+    QPushButton* TestCertificaatButton = nullptr;
+    TMemo* TestresultaatMemo = nullptr;
+    QPushButton* ResultaatDoorgevenButton = nullptr;
+    TMemo* ResultaatDoorgevenMemo = nullptr;
+    QPushButton* SluitenButton = nullptr;
+    QMenu* mniExtra = nullptr;
+    QAction* mniStartWindowsCertificaatbeheer = nullptr;
+    QAction* mniOpenCertStore = nullptr;
+};
+
+}  // namespace keurvink

@@ -1,0 +1,24 @@
+#pragma once
+// A multi-line text box with the line semantics of the program's memos:
+// its lines are the text split at line breaks, where a break at the very
+// end starts no further line. Adding a line appends it followed by a break,
+// so the caret can always go below the last line.
+#include <QPlainTextEdit>
+#include <QStringList>
+
+namespace keurvink {
+
+class TMemo : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit TMemo(QWidget* AParent = nullptr);
+
+    QStringList Lines() const;
+    // Removes every line: the memo then holds none.
+    void ClearLines();
+    // Appends AText; a text with line breaks (CR LF, LF or CR) becomes
+    // several lines.
+    void AddLine(const QString& AText);
+};
+
+}  // namespace keurvink

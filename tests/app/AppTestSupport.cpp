@@ -1,0 +1,78 @@
+#include "AppTestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "TestFolders.h"
+#include "keurvink/platform/Settings.h"
+
+namespace keurvink::test {
+
+void BreakPersonalStore()
+{
+    const auto folder = platform::DataHome() / "keurvink";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    std::ofstream(folder / "store.db", std::ios::binary | std::ios::trunc) << "dit is geen certificaatarchief\n";
+}
+
+std::int64_t NoonUtc(int AYear, int AMonth, int ADay)
+{
+    return DateTimeToUnixMs(EncodeDateTime({AYear, AMonth, ADay, 12, 0, 0, 0})) / 1000;
+}
+
+TDateTime LocalNoon(int AYear, int AMonth, int ADay)
+{
+    return UtcToLocalWithCurrentBias(EncodeDateTime({AYear, AMonth, ADay, 12, 0, 0, 0}));
+}
+
+TTestCertificate MakeValidBetween(const std::string& ACommonName, const TTestCertificate& AIssuer,
+                                  const TBytes& ASerial, std::int64_t ANotBefore, std::int64_t ANotAfter)
+{
+    TCertSpec spec;
+    spec.Subject = {{"C", "NL"}, {"O", "Testpraktijk"}, {"CN", ACommonName}};
+    spec.Serial = ASerial;
+    spec.NotBeforeUnix = ANotBefore;
+    spec.NotAfterUnix = ANotAfter;
+    return MakeCertificate(spec, &AIssuer);
+}
+
+TFakeOpener::TFakeOpener() : FFolder(NewTestFolder("opener"))
+{
+    const auto script = FFolder / "xdg-open";
+    // Writes to a temporary name first, so that a reader never sees half a list.
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << "printf '%s\\n' \"$@\" > '" << (FFolder / "arguments.tmp").string() << "'\n"
+                          << "mv '" << (FFolder / "arguments.tmp").string() << "' '"
+                          << (FFolder / "arguments").string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    FOldPath = path != nullptr ? path : "";
+    ::setenv("PATH", (FFolder.string() + ":" + FOldPath).c_str(), 1);
+}
+
+TFakeOpener::~TFakeOpener()
+{
+    ::setenv("PATH", FOldPath.c_str(), 1);
+}
+
+std::optional<std::vector<std::string>> TFakeOpener::Arguments(std::chrono::milliseconds ATimeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + ATimeout;
+    while (!std::filesystem::exists(FFolder / "arguments")) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(FFolder / "arguments");
+    std::vector<std::string> arguments;
+    for (std::string line; std::getline(in, line);) {
+        arguments.push_back(line);
+    }
+    return arguments;
+}
+
+}  // namespace keurvink::test

@@ -1,0 +1,49 @@
+#pragma once
+// What the program's tests share: a personal store that cannot be opened,
+// certificates with fixed dates, and a stand-in for the desktop's opener.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestPki.h"
+#include "keurvink/DateTime.h"
+
+namespace keurvink::test {
+
+// Replaces the current data folder's store file by bytes that are no store,
+// so that opening "MY" fails.
+void BreakPersonalStore();
+
+// UTC seconds since 1970 of a date at 12:00 UTC: the same calendar date in
+// every time zone within twelve hours of UTC.
+std::int64_t NoonUtc(int AYear, int AMonth, int ADay);
+
+// The local date-time at 12:00 UTC of that date, as the certificates give it.
+TDateTime LocalNoon(int AYear, int AMonth, int ADay);
+
+// An end-entity certificate issued by AIssuer with the given serial octets,
+// valid between the two instants (UTC seconds).
+TTestCertificate MakeValidBetween(const std::string& ACommonName, const TTestCertificate& AIssuer,
+                                  const TBytes& ASerial, std::int64_t ANotBefore, std::int64_t ANotAfter);
+
+// An "xdg-open" that only writes down its arguments, first on PATH while it
+// lives; the previous PATH comes back when it goes.
+class TFakeOpener {
+public:
+    TFakeOpener();
+    ~TFakeOpener();
+    TFakeOpener(const TFakeOpener&) = delete;
+    TFakeOpener& operator=(const TFakeOpener&) = delete;
+
+    // The arguments of the first call, waiting up to ATimeout for it;
+    // nullopt when there was none.
+    std::optional<std::vector<std::string>> Arguments(std::chrono::milliseconds ATimeout) const;
+
+private:
+    std::filesystem::path FFolder;
+    std::string FOldPath;
+};
+
+}  // namespace keurvink::test

@@ -1,0 +1,117 @@
+#include "GuiTestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTextItem>
+#include <QTimer>
+
+namespace keurvink::test {
+namespace {
+
+void PollForModal(const QPointer<QWidget>& APrevious, std::function<void(QWidget*)> AAction,
+                  std::shared_ptr<bool> ARan, std::shared_ptr<QElapsedTimer> AClock)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal != APrevious.data() && modal->isVisible()) {
+        *ARan = true;
+        AAction(modal);
+        return;
+    }
+    if (AClock->elapsed() > 5000) {
+        return;
+    }
+    QTimer::singleShot(10, [APrevious, AAction = std::move(AAction), ARan, AClock]() mutable {
+        PollForModal(APrevious, std::move(AAction), ARan, AClock);
+    });
+}
+
+}  // namespace
+
+TModalDriver::TModalDriver(std::function<void(QWidget*)> AAction)
+{
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    // The modal window open now (if any) is not the one we wait for.
+    const QPointer<QWidget> previous(QApplication::activeModalWidget());
+    QTimer::singleShot(0, [previous, AAction = std::move(AAction), ran = FRan, clock]() mutable {
+        PollForModal(previous, std::move(AAction), ran, clock);
+    });
+}
+
+QString CloseMessageBox(QWidget* ABox)
+{
+    auto* box = qobject_cast<QMessageBox*>(ABox);
+    if (box == nullptr) {
+        return QStringLiteral("<no message box>");
+    }
+    const QString text = box->text();
+    box->button(QMessageBox::Ok)->click();
+    return text;
+}
+
+class TTextRecorder::TEngine : public QPaintEngine {
+public:
+    TEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    Type type() const override { return QPaintEngine::User; }
+    void updateState(const QPaintEngineState& AState) override
+    {
+        if (AState.state() & QPaintEngine::DirtyPen) {
+            FPen = AState.pen().color();
+        }
+    }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawTextItem(const QPointF& ABaseline, const QTextItem& AItem) override
+    {
+        const QPoint baseline = ABaseline.toPoint();
+        const int ascent = QFontMetrics(AItem.font()).ascent();
+        FTexts.push_back({AItem.text(), QPoint(baseline.x(), baseline.y() - ascent), AItem.font().bold(), FPen});
+    }
+
+    std::vector<TText> FTexts;
+    QColor FPen;
+};
+
+TTextRecorder::TTextRecorder(int AWidth, int AHeight)
+    : FEngine(std::make_unique<TEngine>()), FWidth(AWidth), FHeight(AHeight)
+{
+}
+
+TTextRecorder::~TTextRecorder() = default;
+
+QPaintEngine* TTextRecorder::paintEngine() const
+{
+    return FEngine.get();
+}
+
+const std::vector<TTextRecorder::TText>& TTextRecorder::Texts() const
+{
+    return FEngine->FTexts;
+}
+
+int TTextRecorder::metric(PaintDeviceMetric AMetric) const
+{
+    switch (AMetric) {
+    case PdmWidth: return FWidth;
+    case PdmHeight: return FHeight;
+    case PdmDepth: return 32;
+    case PdmDpiX:
+    case PdmDpiY:
+    case PdmPhysicalDpiX:
+    case PdmPhysicalDpiY: return 96;
+    case PdmDevicePixelRatio: return 1;
+    case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+    default: return QPaintDevice::metric(AMetric);
+    }
+}
+
+}  // namespace keurvink::test

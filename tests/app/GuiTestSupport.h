@@ -1,0 +1,58 @@
+#pragma once
+// Driving the windows from a test, without a person: acting on the modal
+// window that opens next, and recording what a painter draws.
+#include <QColor>
+#include <QFont>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace keurvink::test {
+
+// Runs AAction on the next modal window once it is open, from inside its
+// event loop; gives up after five seconds. Ran() tells whether it came.
+class TModalDriver {
+public:
+    explicit TModalDriver(std::function<void(QWidget*)> AAction);
+    bool Ran() const { return *FRan; }
+
+private:
+    std::shared_ptr<bool> FRan = std::make_shared<bool>(false);
+};
+
+// The modal window's text and closes it with its OK button; for message boxes.
+QString CloseMessageBox(QWidget* ABox);
+
+// A paint device that keeps, for every piece of text drawn on it, the text,
+// where its top-left corner lies, its font and its colour.
+class TTextRecorder : public QPaintDevice {
+public:
+    struct TText {
+        QString Text;
+        QPoint TopLeft;
+        bool Bold;
+        QColor Colour;
+    };
+
+    TTextRecorder(int AWidth, int AHeight);
+    ~TTextRecorder() override;
+
+    QPaintEngine* paintEngine() const override;
+    const std::vector<TText>& Texts() const;
+
+protected:
+    int metric(PaintDeviceMetric AMetric) const override;
+
+private:
+    class TEngine;
+    std::unique_ptr<TEngine> FEngine;
+    int FWidth;
+    int FHeight;
+};
+
+}  // namespace keurvink::test

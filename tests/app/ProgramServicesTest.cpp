@@ -1,0 +1,67 @@
+// The store-open test, opening addresses through the desktop, and the
+// settings the window reads.
+#include <gtest/gtest.h>
+
+#include "AppTestSupport.h"
+#include "TestFolders.h"
+#include "keurvink/program/FileUtils.h"
+#include "keurvink/program/ProgramSettings.h"
+#include "keurvink/program/uTestCertStoreOpen.h"
+
+namespace keurvink {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TestCertStoreOpenTest, ReportsSuccessOrTheStepThatFailed)
+{
+    test::UseFreshDataHome();
+    std::string message = "vorige tekst";
+    TestCertStoreOpen(message);
+    EXPECT_EQ(message, "Openen van de certificate-store is gelukt.");
+
+    test::UseFreshDataHome();
+    test::BreakPersonalStore();
+    TestCertStoreOpen(message);
+    const std::string step = "FCertStore.Open(\"MY\")\r\n";
+    EXPECT_EQ(message.substr(0, step.size()), step);
+    EXPECT_NE(message.find("TclCertificateStore.Open"), std::string::npos) << message;
+}
+
+TEST(ShellOpenTest, HandsTheTargetToTheOpenerAsOneArgumentUntouched)
+{
+    const test::TFakeOpener opener;
+    // Nothing in the target may reach a shell.
+    const std::string target = "https://example.org/pki?a=1&b=2; touch \"$HOME/x\" `id` $(id)";
+    EXPECT_FALSE(ShellOpen(target));
+    const auto arguments = opener.Arguments(10s);
+    ASSERT_TRUE(arguments);
+    EXPECT_EQ(*arguments, std::vector<std::string>{target});
+}
+
+TEST(ShellOpenTest, ReportsTrueWhenNothingCouldBeStarted)
+{
+    {
+        const test::TFakeOpener opener;
+        // Keurvink's own certificate manager is not part of this version.
+        EXPECT_TRUE(ShellOpen("certmgr.msc"));
+        EXPECT_FALSE(opener.Arguments(200ms));
+    }
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", test::NewTestFolder("empty").c_str(), 1);
+    EXPECT_TRUE(ShellOpen("https://example.org/"));
+    ::setenv("PATH", path.c_str(), 1);
+}
+
+TEST(ProgramSettingsTest, ReadsTheAddressesAndNamesAMissingOne)
+{
+    test::WriteSettings("HelpdeskMailAddress = helpdesk@keurvink.example\nInfoPageAddress=\n");
+    EXPECT_EQ(HelpdeskMailAddress(), "helpdesk@keurvink.example");
+    EXPECT_EQ(InfoPageAddress(), std::nullopt);
+    const std::string missing = OntbrekendeInstelling("InfoPageAddress");
+    EXPECT_NE(missing.find("InfoPageAddress"), std::string::npos);
+    EXPECT_NE(missing.find("keurvink.ini"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace keurvink
