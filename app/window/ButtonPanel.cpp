@@ -3,8 +3,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyleOptionFocusRect>
 
+#include "FocusRect.h"
 #include "KeurvinkApplication.h"
 
 namespace keurvink {
@@ -32,12 +32,7 @@ void TButtonPanel::paintEvent(QPaintEvent* AEvent)
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(contentsRect(), Qt::AlignCenter, FCaption);
     if (hasFocus()) {
-        // Shows where the keyboard is, as a focused button does.
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = contentsRect().adjusted(2, 2, -2, -2);
-        focus.backgroundColor = palette().color(QPalette::Window);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        DrawFocusRect(painter, contentsRect().adjusted(3, 3, -3, -3), palette().color(QPalette::WindowText));
     }
 }
 

@@ -1,17 +1,16 @@
 #include "DigipoortInstellingen.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QScreen>
-#include <utility>
 #include <QStackedWidget>
+#include <utility>
 
 #include "ButtonPanel.h"
 #include "KeurvinkApplication.h"
 #include "QtText.h"
 #include "WindowColours.h"
+#include "WindowPlacement.h"
 #include "keurvink/Exception.h"
 #include "keurvink/program/FileUtils.h"
 #include "keurvink/program/ProgramSettings.h"
@@ -214,11 +213,7 @@ bool TFormDigipoortInstellingen::eventFilter(QObject* AWatched, QEvent* AEvent)
 void TFormDigipoortInstellingen::showEvent(QShowEvent* AEvent)
 {
     QDialog::showEvent(AEvent);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(*this);
 }
 
 }  // namespace keurvink

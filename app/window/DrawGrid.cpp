@@ -4,9 +4,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyleOptionFocusRect>
 #include <algorithm>
 
+#include "FocusRect.h"
 #include "KeurvinkApplication.h"
 
 namespace keurvink {
@@ -168,10 +168,8 @@ void TDrawGrid::paintEvent(QPaintEvent* AEvent)
         }
     }
     if (hasFocus() && FRowCount > 0) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = QRect(CellRect(0, FRow).topLeft(), CellRect(ColCount() - 1, FRow).bottomRight());
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        const QRect row(CellRect(0, FRow).topLeft(), CellRect(ColCount() - 1, FRow).bottomRight());
+        DrawFocusRect(painter, row, palette().color(QPalette::WindowText));
     }
 }
 

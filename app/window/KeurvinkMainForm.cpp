@@ -3,17 +3,17 @@
 #include "KeurvinkMainForm.h"
 
 #include <QAction>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <utility>
 
 #include "KeurvinkApplication.h"
 #include "Memo.h"
 #include "WindowFonts.h"
+#include "WindowPlacement.h"
 
 namespace keurvink {
 namespace {
@@ -131,6 +131,8 @@ void TKeurvinkMainForm::MaakComponenten()
 
 void TKeurvinkMainForm::MaakMenu()
 {
+    // The menu keeps the desktop's menu font, not the form's.
+    menuBar()->setFont(QApplication::font(menuBar()));
     mniExtra = menuBar()->addMenu(QStringLiteral("Extra"));
     mniExtra->setObjectName(QStringLiteral("mniExtra"));
     mniStartWindowsCertificaatbeheer = mniExtra->addAction(QStringLiteral("Start windows-certificaatbeheer"));
@@ -153,11 +155,7 @@ void TKeurvinkMainForm::showEvent(QShowEvent* AEvent)
 void TKeurvinkMainForm::FormShow()
 {
     setWindowTitle(QStringLiteral("Keurvink " KEURVINK_VERSION));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(*this);
 }
 
 void TKeurvinkMainForm::SluitenButtonClick()

@@ -54,6 +54,16 @@ protected:
         return dialog;
     }
 
+    // ACertificates certificates, and the dialog on them shown on screen.
+    static std::unique_ptr<TFormDigipoortInstellingen> Shown(int ACertificates)
+    {
+        AddCertificates(ACertificates);
+        auto dialog = Initialised();
+        dialog->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        return dialog;
+    }
+
     static QString Page(const TFormDigipoortInstellingen& ADialog)
     {
         return ADialog.findChild<QStackedWidget*>(QStringLiteral("CertPageControl"))->currentWidget()->objectName();
@@ -124,10 +134,7 @@ TEST_F(DigipoortInstellingenTest, AFailingFinderBecomesFalseWithTheReason)
 
 TEST_F(DigipoortInstellingenTest, TheUserChoosesARowByMouseOrKeyboard)
 {
-    AddCertificates(3);
-    const auto dialog = Initialised();
-    dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    const auto dialog = Shown(3);
     TDrawGrid* grid = Grid(*dialog);
 
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->CellRect(0, 0).center());
@@ -151,10 +158,7 @@ TEST_F(DigipoortInstellingenTest, TheUserChoosesARowByMouseOrKeyboard)
 
 TEST_F(DigipoortInstellingenTest, GridCellsPaintFillArrowsAndCaptionPairs)
 {
-    AddCertificates(2);
-    const auto dialog = Initialised();
-    dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    const auto dialog = Shown(2);
     TDrawGrid* grid = Grid(*dialog);
     const QColor selectedFill(0x10, 0x4B, 0x78);
     const QColor plainFill(0x00, 0x5B, 0x88);
@@ -271,9 +275,7 @@ TEST_F(DigipoortInstellingenTest, PanelsActAsButtons)
 TEST_F(DigipoortInstellingenTest, TheInformationLabelOpensItsAddress)
 {
     const test::TFakeOpener opener;
-    const auto dialog = Initialised();
-    dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    const auto dialog = Shown(0);
     auto* label = dialog->findChild<QLabel*>(QStringLiteral("MeerInfoURLLabel"));
     EXPECT_EQ(label->pos(), QPoint(28, 95));
 

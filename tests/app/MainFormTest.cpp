@@ -246,6 +246,14 @@ TEST_F(MainFormTest, KeepsTheCopiedFieldsAndShowsTheRedOnScreen)
     EXPECT_EQ(Lines(*form, "ZoekresultaatMemo"),
               (QStringList{"Certificaat gevonden:", "  Uitgegeven door: Uitgever Twee", "  Geldig tot: 31-10-2015"}));
 
+    // "Ok" without a choice empties the fields.
+    Search(*form, TDialogAction::Ok);
+    EXPECT_EQ(form->PKI_UitgegevenAan(), "");
+    EXPECT_EQ(form->PKI_UitgegevenDoor(), "");
+    EXPECT_EQ(form->PKI_Serienummer(), "");
+    EXPECT_EQ(form->PKI_GeldigTot(), 0);
+    EXPECT_EQ(Lines(*form, "ZoekresultaatMemo"), (QStringList{NoCertificate, HelpdeskLine}));
+
     // A failing search afterwards: the memo names the failure, the window
     // turns red, and "Test certificaat" stays enabled.
     test::UseFreshDataHome();
