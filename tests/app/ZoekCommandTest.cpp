@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -73,6 +74,27 @@ TCliResult RunCli(std::vector<std::string> AArguments)
     return result;
 }
 
+// Noon UTC about ten years from now, as seconds and as the tool writes its
+// date in UTC ("d-m-yyyy" and ISO 8601), worked out here with the C library.
+struct TLaterNoon {
+    std::int64_t Unix;
+    std::string Short;
+    std::string Iso;
+};
+
+TLaterNoon LaterNoon()
+{
+    const std::time_t day = (std::time(nullptr) / 86400 + 3650) * 86400 + 12 * 3600;
+    std::tm parts{};
+    ::gmtime_r(&day, &parts);
+    char iso[32];
+    std::strftime(iso, sizeof iso, "%Y-%m-%dT12:00:00+00:00", &parts);
+    return {static_cast<std::int64_t>(day),
+            std::to_string(parts.tm_mday) + "-" + std::to_string(parts.tm_mon + 1) + "-" +
+                std::to_string(parts.tm_year + 1900),
+            iso};
+}
+
 class ZoekCommandTest : public ::testing::Test {
 protected:
     void SetUp() override { test::UseFreshDataHome(); }
@@ -81,7 +103,8 @@ protected:
 TEST_F(ZoekCommandTest, ListsTheValidCertificatesInStoreOrder)
 {
     const auto root = test::MakeRoot("Uitgever \"Een\"");
-    const std::int64_t end = test::NoonUtc(2040, 1, 2);
+    const TLaterNoon later = LaterNoon();
+    const std::int64_t end = later.Unix;
     test::AddToStore(test::MakeValidBetween("Praktijk A", root, {0x0A, 0x01}, test::NoonUtc(2015, 9, 4), end));
     test::AddToStore(test::MakeValidBetween("Verlopen", root, {0x02}, test::NoonUtc(2015, 9, 4),
                                             test::NoonUtc(2016, 9, 4)));
@@ -94,13 +117,13 @@ TEST_F(ZoekCommandTest, ListsTheValidCertificatesInStoreOrder)
               "Uitgegeven door: Uitgever \"Een\"\n"
               "Serienummer: 0A01\n"
               "Geldig vanaf: 4-9-2015\n"
-              "Geldig tot: 2-1-2040\n"
+              "Geldig tot: " + later.Short + "\n"
               "\n"
               "Uitgegeven aan: Praktijk B\n"
               "Uitgegeven door: Uitgever \"Een\"\n"
               "Serienummer: 03\n"
               "Geldig vanaf: 31-12-2020\n"
-              "Geldig tot: 2-1-2040\n");
+              "Geldig tot: " + later.Short + "\n");
     EXPECT_EQ(text.Err, "");
 
     const TCliResult json = RunCli({"zoek", "--json"});
@@ -109,10 +132,10 @@ TEST_F(ZoekCommandTest, ListsTheValidCertificatesInStoreOrder)
               "[\n"
               " {\"UitgegevenAan\": \"Praktijk A\", \"UitgegevenDoor\": \"Uitgever \\\"Een\\\"\", "
               "\"Serienummer\": \"0A01\", \"GeldigVanaf\": \"2015-09-04T12:00:00+00:00\", "
-              "\"GeldigTot\": \"2040-01-02T12:00:00+00:00\"},\n"
+              "\"GeldigTot\": \"" + later.Iso + "\"},\n"
               " {\"UitgegevenAan\": \"Praktijk B\", \"UitgegevenDoor\": \"Uitgever \\\"Een\\\"\", "
               "\"Serienummer\": \"03\", \"GeldigVanaf\": \"2020-12-31T12:00:00+00:00\", "
-              "\"GeldigTot\": \"2040-01-02T12:00:00+00:00\"}\n"
+              "\"GeldigTot\": \"" + later.Iso + "\"}\n"
               "]\n");
 }
 
