@@ -76,6 +76,47 @@ TBytes TTestCertificate::KeyPkcs8() const
     return der;
 }
 
+std::string TTestCertificate::KeyPem() const
+{
+    BIO* bio = ::BIO_new(::BIO_s_mem());
+    ::PEM_write_bio_PrivateKey(bio, FKey.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    std::string pem(data, static_cast<std::size_t>(length));
+    ::BIO_free(bio);
+    return pem;
+}
+
+TBytes MakeCrl(const TTestCertificate& AIssuer, const std::vector<const TTestCertificate*>& ARevoked)
+{
+    X509_CRL* crl = ::X509_CRL_new();
+    ::X509_CRL_set_version(crl, 1);
+    ::X509_CRL_set_issuer_name(crl, ::X509_get_subject_name(AIssuer.Certificate()));
+    const std::time_t now = std::time(nullptr);
+    ASN1_TIME* lastUpdate = ::ASN1_TIME_set(nullptr, now - 3600);
+    ASN1_TIME* nextUpdate = ::ASN1_TIME_set(nullptr, now + 7 * 86400);
+    ::X509_CRL_set1_lastUpdate(crl, lastUpdate);
+    ::X509_CRL_set1_nextUpdate(crl, nextUpdate);
+    for (const TTestCertificate* revoked : ARevoked) {
+        X509_REVOKED* entry = ::X509_REVOKED_new();
+        ::X509_REVOKED_set_serialNumber(entry, ::X509_get_serialNumber(revoked->Certificate()));
+        ::X509_REVOKED_set_revocationDate(entry, lastUpdate);
+        ::X509_CRL_add0_revoked(crl, entry);
+    }
+    ::X509_CRL_sort(crl);
+    if (::X509_CRL_sign(crl, AIssuer.Key(), ::EVP_sha256()) <= 0) {
+        Fail("CRL signing");
+    }
+    const int length = ::i2d_X509_CRL(crl, nullptr);
+    TBytes der(static_cast<std::size_t>(length));
+    unsigned char* out = der.data();
+    ::i2d_X509_CRL(crl, &out);
+    ::ASN1_TIME_free(lastUpdate);
+    ::ASN1_TIME_free(nextUpdate);
+    ::X509_CRL_free(crl);
+    return der;
+}
+
 std::shared_ptr<evp_pkey_st> PooledKey(int ABits, int AIndex)
 {
     static std::map<std::pair<int, int>, std::shared_ptr<evp_pkey_st>> pool;

@@ -52,8 +52,9 @@ public:
 
     TBytes Der() const;
     std::string Pem() const;
-    // The private key as PKCS#8 DER.
+    // The private key as PKCS#8 DER, and as unencrypted PKCS#8 PEM.
     TBytes KeyPkcs8() const;
+    std::string KeyPem() const;
     x509_st* Certificate() const { return FCertificate.get(); }
     evp_pkey_st* Key() const { return FKey.get(); }
 
@@ -67,6 +68,10 @@ TTestCertificate MakeCertificate(const TCertSpec& ASpec, const TTestCertificate*
 TTestCertificate MakeRoot(const std::string& ACommonName);
 TTestCertificate MakeIntermediate(const std::string& ACommonName, const TTestCertificate& AIssuer);
 TTestCertificate MakeEndEntity(const std::string& ACommonName, const TTestCertificate& AIssuer);
+
+// A revocation list of AIssuer (DER) that lists the given certificates,
+// valid from an hour ago for a week.
+TBytes MakeCrl(const TTestCertificate& AIssuer, const std::vector<const TTestCertificate*>& ARevoked);
 
 // An RSA key of that size from a small pool of the process, so that tests do
 // not wait for key generation; AIndex picks a distinct key.

@@ -3,6 +3,7 @@
 #include <openssl/sha.h>
 
 #include "OpenSsl.h"
+#include "keurvink/Unicode.h"
 #include "keurvink/platform/CertStore.h"
 #include "keurvink/platform/CryptErrors.h"
 
@@ -84,6 +85,18 @@ void TCertContext::SetProperty(std::uint32_t AId, const std::optional<TBytes>& A
 const std::map<std::uint32_t, TBytes>& TCertContext::Properties() const
 {
     return FEntry->Properties;
+}
+
+TBytes EncodeFriendlyName(std::string_view AName)
+{
+    TBytes value;
+    for (const char16_t unit : Utf8ToUtf16(AName)) {
+        value.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        value.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    value.push_back(0);
+    value.push_back(0);
+    return value;
 }
 
 PCertContext CreateCertificateContext(TByteSpan AEncoded)

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "keurvink/Bytes.h"
 
@@ -54,6 +55,9 @@ private:
 };
 
 using PCertContext = std::shared_ptr<TCertContext>;
+
+// The value of the friendly-name property for a UTF-8 text.
+TBytes EncodeFriendlyName(std::string_view AName);
 
 // A free-standing context from DER bytes. Bytes that are not exactly one
 // certificate raise EclCryptError with an ASN.1 code.

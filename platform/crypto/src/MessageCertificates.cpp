@@ -1,0 +1,37 @@
+#include "keurvink/platform/MessageCertificates.h"
+
+#include <openssl/pkcs7.h>
+
+#include "OpenSsl.h"
+#include "keurvink/platform/CryptErrors.h"
+
+namespace keurvink::platform {
+
+HCertStore GetMessageCertificates(TByteSpan AMessage)
+{
+    const unsigned char* in = AMessage.data();
+    std::unique_ptr<PKCS7, CFree<&::PKCS7_free>> message(::d2i_PKCS7(nullptr, &in, static_cast<long>(AMessage.size())));
+    if (!message) {
+        ::ERR_clear_error();
+        RaiseCryptError(code::Asn1Corrupt, ErrorText(code::Asn1Corrupt) + " (not a PKCS #7 message)");
+    }
+    const STACK_OF(X509)* certificates = nullptr;
+    switch (::OBJ_obj2nid(message->type)) {
+    case NID_pkcs7_signed:
+        certificates = message->d.sign != nullptr ? message->d.sign->cert : nullptr;
+        break;
+    case NID_pkcs7_signedAndEnveloped:
+        certificates = message->d.signed_and_enveloped != nullptr ? message->d.signed_and_enveloped->cert : nullptr;
+        break;
+    default: break;
+    }
+    auto store = OpenMemoryStore();
+    for (int i = 0; i < sk_X509_num(certificates); ++i) {
+        const TBytes der = EncodeDer(sk_X509_value(certificates, i),
+                                     [](const X509* c, unsigned char** out) { return ::i2d_X509(c, out); });
+        store->Add(*CreateCertificateContext(der), TAddDisposition::Always);
+    }
+    return store;
+}
+
+}  // namespace keurvink::platform

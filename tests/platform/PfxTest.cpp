@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+
+#include <fstream>
+
+#include "Process.h"
+#include "TestFolders.h"
+#include "TestPki.h"
+#include "keurvink/CFree.h"
+#include "keurvink/CryptData.h"
+#include "keurvink/Streams.h"
+#include "keurvink/platform/CryptErrors.h"
+#include "keurvink/platform/Keys.h"
+#include "keurvink/platform/MessageCertificates.h"
+#include "keurvink/platform/Pfx.h"
+
+namespace keurvink::platform {
+namespace {
+
+using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, CFree<&::EVP_PKEY_free>>;
+using X509Ptr = std::unique_ptr<X509, CFree<&::X509_free>>;
+
+class PfxTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::UseFreshDataHome();
+        FFolder = test::NewTestFolder("pfx");
+    }
+
+    std::filesystem::path Write(const std::string& AName, const std::string& AText) const
+    {
+        std::ofstream(FFolder / AName, std::ios::binary) << AText;
+        return FFolder / AName;
+    }
+
+    // A PFX of the leaf with its key and the CA, made by the openssl command.
+    TBytes OpenSslPfx(const test::TTestCertificate& ALeaf, const test::TTestCertificate& ACa,
+                      const std::vector<std::string>& AExtra) const
+    {
+        std::vector<std::string> command = {"openssl", "pkcs12", "-export",
+                                            "-in", Write("leaf.pem", ALeaf.Pem()).string(),
+                                            "-inkey", Write("leaf.key", ALeaf.KeyPem()).string(),
+                                            "-certfile", Write("ca.pem", ACa.Pem()).string(),
+                                            "-name", "Mijn certificaat",
+                                            "-passout", "pass:geheim 1",
+                                            "-out", (FFolder / "out.pfx").string()};
+        command.insert(command.end(), AExtra.begin(), AExtra.end());
+        test::RunOrThrow(command);
+        return ReadFileBytes(FFolder / "out.pfx");
+    }
+
+    std::filesystem::path FFolder;
+};
+
+int CodeOf(const std::function<void()>& AAction)
+{
+    try {
+        AAction();
+    } catch (const EclCryptError& error) {
+        return error.ErrorCode();
+    }
+    return code::Ok;
+}
+
+std::vector<std::string> Containers()
+{
+    return TKeyProvider::Acquire("", "", ProvRsaFull, AcquireVerifyContext)->EnumContainers();
+}
+
+std::vector<TBytes> DersOf(TCertStore& AStore)
+{
+    std::vector<TBytes> ders;
+    for (const auto& context : AStore.Enumerate()) {
+        ders.push_back(context->Encoded());
+    }
+    return ders;
+}
+
+TEST_F(PfxTest, FilesOfTheOpensslCommandImportWithTheirKeys)
+{
+    const auto root = test::MakeRoot("Pfx Root");
+    const auto leaf = test::MakeEndEntity("Pfx Leaf", root);
+    for (const auto& [name, options] : std::vector<std::pair<const char*, std::vector<std::string>>>{
+             {"modern (AES, PBKDF2)", {}}, {"legacy (RC2-40, 3DES, SHA-1)", {"-legacy"}}}) {
+        SCOPED_TRACE(name);
+        test::UseFreshDataHome();
+        const TBytes pfx = OpenSslPfx(leaf, root, options);
+        EXPECT_TRUE(PfxIsPfxBlob(pfx));
+
+        EXPECT_EQ(CodeOf([&] { PfxImportCertStore(pfx, std::string("wrong"), PfxExportableKeys); }),
+                  code::InvalidPassword);
+        EXPECT_TRUE(Containers().empty());
+
+        auto imported = PfxImportCertStore(pfx, std::string("geheim 1"), PfxExportableKeys);
+        imported->Commit();
+        EXPECT_EQ(DersOf(*imported->Store()), (std::vector<TBytes>{leaf.Der(), root.Der()}));
+        const auto contexts = imported->Store()->Enumerate();
+        EXPECT_EQ(TclCryptData(*contexts[0]->GetProperty(PropFriendlyName)).ToWideString(), "Mijn certificaat");
+        EXPECT_FALSE(GetKeyProvInfo(*contexts[1]));
+
+        const auto info = GetKeyProvInfo(*contexts[0]);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(Containers(), std::vector<std::string>{info->ContainerName});
+        EXPECT_EQ(info->ContainerName.size(), 38u);  // {8-4-4-4-12}
+        EXPECT_EQ(info->KeySpec, KeySpecExchange);
+        // The key found through the link is the certificate's own.
+        const auto key = AcquireCertificatePrivateKey(*contexts[0], AcquireCompareKeyFlag);
+        EXPECT_TRUE(key.Provider->GetUserKey(KeySpecExchange)->Exportable());
+    }
+}
+
+TEST_F(PfxTest, BadInputLeavesNoKeyContainerBehind)
+{
+    const auto root = test::MakeRoot("Root");
+    const auto leaf = test::MakeEndEntity("Leaf", root);
+    TBytes damaged = OpenSslPfx(leaf, root, {});
+    damaged[damaged.size() / 2] ^= 0x5A;
+    EXPECT_NE(CodeOf([&] { PfxImportCertStore(damaged, std::string("geheim 1"), 0); }), code::Ok);
+    EXPECT_EQ(CodeOf([] { PfxImportCertStore(BytesOf("not a pfx"), std::string(), 0); }), code::Asn1Corrupt);
+    EXPECT_FALSE(PfxIsPfxBlob(leaf.Der()));
+
+    // An import that is dropped without Commit takes its containers along.
+    { PfxImportCertStore(OpenSslPfx(leaf, root, {}), std::string("geheim 1"), 0); }
+    EXPECT_TRUE(Containers().empty());
+
+    // A second key that cannot go into a container (not RSA) undoes the
+    // container made for the first.
+    EvpPkeyPtr ecKey(::EVP_EC_gen("P-256"));
+    X509Ptr ecCertificate(::X509_new());
+    ::X509_set_version(ecCertificate.get(), 2);
+    ::ASN1_INTEGER_set(::X509_get_serialNumber(ecCertificate.get()), 7);
+    ::X509_gmtime_adj(::X509_getm_notBefore(ecCertificate.get()), 0);
+    ::X509_gmtime_adj(::X509_getm_notAfter(ecCertificate.get()), 86400);
+    ::X509_set_pubkey(ecCertificate.get(), ecKey.get());
+    ::X509_sign(ecCertificate.get(), ecKey.get(), ::EVP_sha256());
+    STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
+    ::PKCS12_add_cert(&bags, leaf.Certificate());
+    ::PKCS12_add_key(&bags, leaf.Key(), 0, 1, -1, nullptr);
+    ::PKCS12_add_cert(&bags, ecCertificate.get());
+    ::PKCS12_add_key(&bags, ecKey.get(), 0, 1, -1, nullptr);
+    STACK_OF(PKCS7)* safes = nullptr;
+    ::PKCS12_add_safe(&safes, bags, -1, 0, nullptr);
+    std::unique_ptr<PKCS12, CFree<&::PKCS12_free>> mixed(::PKCS12_add_safes(safes, 0));
+    ::PKCS12_set_mac(mixed.get(), "pw", -1, nullptr, 0, 1, nullptr);
+    unsigned char* der = nullptr;
+    const int length = ::i2d_PKCS12(mixed.get(), &der);
+    const TBytes mixedPfx(der, der + length);
+    OPENSSL_free(der);
+    sk_PKCS12_SAFEBAG_pop_free(bags, ::PKCS12_SAFEBAG_free);
+    sk_PKCS7_pop_free(safes, ::PKCS7_free);
+
+    EXPECT_EQ(CodeOf([&] { PfxImportCertStore(mixedPfx, std::string("pw"), 0); }), code::BadAlgorithm);
+    EXPECT_TRUE(Containers().empty());
+}
+
+TEST_F(PfxTest, ExportedFilesAreReadByTheOpensslCommandAndComeBackWhole)
+{
+    const auto root = test::MakeRoot("Export Root");
+    const auto leaf = test::MakeEndEntity("Export Leaf", root);
+    auto store = OpenMemoryStore();
+    auto leafContext = store->Add(*test::AddToStoreWithKey(leaf), TAddDisposition::New);
+    leafContext->SetProperty(PropFriendlyName, EncodeFriendlyName("Zegel ä"));
+    store->Add(*CreateCertificateContext(root.Der()), TAddDisposition::New);
+
+    const TBytes pfx = PfxExportCertStore(*store, "geheim", PfxExportPrivateKeys);
+    WriteFileBytes(FFolder / "export.pfx", pfx);
+    const std::string dump = test::RunOrThrow(
+        {"openssl", "pkcs12", "-in", (FFolder / "export.pfx").string(), "-passin", "pass:geheim", "-nodes", "-info"});
+    EXPECT_NE(dump.find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
+    EXPECT_NE(dump.find(leaf.Pem()), std::string::npos);
+    EXPECT_NE(dump.find(root.Pem()), std::string::npos);
+    // The openssl command shows only the low byte of each name character.
+    EXPECT_NE(dump.find("friendlyName: Zegel "), std::string::npos);
+
+    test::UseFreshDataHome();
+    auto imported = PfxImportCertStore(pfx, std::string("geheim"), 0);
+    EXPECT_EQ(DersOf(*imported->Store()), (std::vector<TBytes>{leaf.Der(), root.Der()}));
+    const auto back = imported->Store()->Enumerate()[0];
+    EXPECT_EQ(TclCryptData(*back->GetProperty(PropFriendlyName)).ToWideString(), "Zegel ä");
+    AcquireCertificatePrivateKey(*back, AcquireCompareKeyFlag);
+}
+
+TEST_F(PfxTest, AKeyThatMayNotLeaveStaysBehindUnlessThatIsAnError)
+{
+    const auto root = test::MakeRoot("Root");
+    const auto leaf = test::MakeEndEntity("Locked Leaf", root);
+    auto provider = TKeyProvider::Acquire("locked", "", ProvRsaFull, AcquireNewKeyset);
+    provider->ImportPkcs8(KeySpecExchange, leaf.KeyPkcs8(), 0);
+    auto store = OpenMemoryStore();
+    auto context = store->Add(*CreateCertificateContext(leaf.Der()), TAddDisposition::New);
+    TKeyProvInfo info;
+    info.ContainerName = "locked";
+    info.ProviderName = DefaultProviderName;
+    SetKeyProvInfo(*context, info);
+
+    auto withoutKey = PfxImportCertStore(PfxExportCertStore(*store, "pw", PfxExportPrivateKeys), std::string("pw"), 0);
+    EXPECT_FALSE(GetKeyProvInfo(*withoutKey->Store()->Enumerate()[0]));
+    EXPECT_EQ(CodeOf([&] { PfxExportCertStore(*store, "pw", PfxExportPrivateKeys | PfxReportNotAbleToExportPrivateKey); }),
+              code::BadKeyState);
+    store->Add(*CreateCertificateContext(root.Der()), TAddDisposition::New);
+    EXPECT_EQ(CodeOf([&] { PfxExportCertStore(*store, "pw", PfxExportPrivateKeys | PfxReportNoPrivateKey); }),
+              code::NoKey);
+}
+
+TEST_F(PfxTest, MessagesGiveTheCertificatesTheyCarry)
+{
+    const auto root = test::MakeRoot("Root");
+    const auto leaf = test::MakeEndEntity("Leaf", root);
+    const auto bundle = Write("chain.pem", leaf.Pem() + root.Pem());
+    test::RunOrThrow({"openssl", "crl2pkcs7", "-nocrl", "-certfile", bundle.string(), "-outform", "DER", "-out",
+                      (FFolder / "chain.p7b").string()});
+    const auto store = GetMessageCertificates(ReadFileBytes(FFolder / "chain.p7b"));
+    EXPECT_EQ(DersOf(*store), (std::vector<TBytes>{leaf.Der(), root.Der()}));
+    EXPECT_EQ(CodeOf([&] { GetMessageCertificates(leaf.Der()); }), code::Asn1Corrupt);
+}
+
+}  // namespace
+}  // namespace keurvink::platform
