@@ -4,8 +4,8 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
-#include <fstream>
 
+#include "OpenSslTool.h"
 #include "Process.h"
 #include "TestFolders.h"
 #include "TestPki.h"
@@ -29,28 +29,6 @@ protected:
     {
         test::UseFreshDataHome();
         FFolder = test::NewTestFolder("pfx");
-    }
-
-    std::filesystem::path Write(const std::string& AName, const std::string& AText) const
-    {
-        std::ofstream(FFolder / AName, std::ios::binary) << AText;
-        return FFolder / AName;
-    }
-
-    // A PFX of the leaf with its key and the CA, made by the openssl command.
-    TBytes OpenSslPfx(const test::TTestCertificate& ALeaf, const test::TTestCertificate& ACa,
-                      const std::vector<std::string>& AExtra) const
-    {
-        std::vector<std::string> command = {"openssl", "pkcs12", "-export",
-                                            "-in", Write("leaf.pem", ALeaf.Pem()).string(),
-                                            "-inkey", Write("leaf.key", ALeaf.KeyPem()).string(),
-                                            "-certfile", Write("ca.pem", ACa.Pem()).string(),
-                                            "-name", "Mijn certificaat",
-                                            "-passout", "pass:geheim 1",
-                                            "-out", (FFolder / "out.pfx").string()};
-        command.insert(command.end(), AExtra.begin(), AExtra.end());
-        test::RunOrThrow(command);
-        return ReadFileBytes(FFolder / "out.pfx");
     }
 
     std::filesystem::path FFolder;
@@ -84,11 +62,12 @@ TEST_F(PfxTest, FilesOfTheOpensslCommandImportWithTheirKeys)
 {
     const auto root = test::MakeRoot("Pfx Root");
     const auto leaf = test::MakeEndEntity("Pfx Leaf", root);
-    for (const auto& [name, options] : std::vector<std::pair<const char*, std::vector<std::string>>>{
-             {"modern (AES, PBKDF2)", {}}, {"legacy (RC2-40, 3DES, SHA-1)", {"-legacy"}}}) {
-        SCOPED_TRACE(name);
+    for (const bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy (RC2-40, 3DES, SHA-1)" : "modern (AES, PBKDF2)");
         test::UseFreshDataHome();
-        const TBytes pfx = OpenSslPfx(leaf, root, options);
+        test::TPkcs12Options options;
+        options.Legacy = legacy;
+        const TBytes pfx = test::OpenSslPkcs12(leaf, {&root}, options);
         EXPECT_TRUE(PfxIsPfxBlob(pfx));
 
         EXPECT_EQ(CodeOf([&] { PfxImportCertStore(pfx, std::string("wrong"), PfxExportableKeys); }),
@@ -117,14 +96,14 @@ TEST_F(PfxTest, BadInputLeavesNoKeyContainerBehind)
 {
     const auto root = test::MakeRoot("Root");
     const auto leaf = test::MakeEndEntity("Leaf", root);
-    TBytes damaged = OpenSslPfx(leaf, root, {});
+    TBytes damaged = test::OpenSslPkcs12(leaf, {&root});
     damaged[damaged.size() / 2] ^= 0x5A;
     EXPECT_NE(CodeOf([&] { PfxImportCertStore(damaged, std::string("geheim 1"), 0); }), code::Ok);
     EXPECT_EQ(CodeOf([] { PfxImportCertStore(BytesOf("not a pfx"), std::string(), 0); }), code::Asn1Corrupt);
     EXPECT_FALSE(PfxIsPfxBlob(leaf.Der()));
 
     // An import that is dropped without Commit takes its containers along.
-    { PfxImportCertStore(OpenSslPfx(leaf, root, {}), std::string("geheim 1"), 0); }
+    { PfxImportCertStore(test::OpenSslPkcs12(leaf, {}), std::string("geheim 1"), 0); }
     EXPECT_TRUE(Containers().empty());
 
     // A second key that cannot go into a container (not RSA) undoes the
@@ -210,10 +189,7 @@ TEST_F(PfxTest, MessagesGiveTheCertificatesTheyCarry)
 {
     const auto root = test::MakeRoot("Root");
     const auto leaf = test::MakeEndEntity("Leaf", root);
-    const auto bundle = Write("chain.pem", leaf.Pem() + root.Pem());
-    test::RunOrThrow({"openssl", "crl2pkcs7", "-nocrl", "-certfile", bundle.string(), "-outform", "DER", "-out",
-                      (FFolder / "chain.p7b").string()});
-    const auto store = GetMessageCertificates(ReadFileBytes(FFolder / "chain.p7b"));
+    const auto store = GetMessageCertificates(test::OpenSslPkcs7({&leaf, &root}));
     EXPECT_EQ(DersOf(*store), (std::vector<TBytes>{leaf.Der(), root.Der()}));
     EXPECT_EQ(CodeOf([&] { GetMessageCertificates(leaf.Der()); }), code::Asn1Corrupt);
 }

@@ -1,21 +1,13 @@
 #include "keurvink/cert/clCertificateStore.h"
 
 #include "Guarded.h"
+#include "StoreSupport.h"
 #include "keurvink/platform/CryptErrors.h"
 
 namespace keurvink {
 
 using detail::Guarded;
-
-namespace {
-
-platform::TStoreLocation PlatformLocation(TclCertificateStoreLocation ALocation)
-{
-    return ALocation == TclCertificateStoreLocation::slLocalMachine ? platform::TStoreLocation::LocalMachine
-                                                                     : platform::TStoreLocation::CurrentUser;
-}
-
-}  // namespace
+using detail::PlatformLocation;
 
 TclCertificateStore::TclCertificateStore() : FValidFrom(Today()), FValidTo(FValidFrom + 365) {}
 

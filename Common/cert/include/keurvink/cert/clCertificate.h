@@ -63,6 +63,22 @@ public:
     const std::string& SignatureAlgorithmName() const noexcept { return FSignatureAlgorithmName; }
     const std::string& Usage() const noexcept { return FUsage; }
 
+    // Links the certificate to the key container AName of the provider ACSP
+    // (provider type PROV_RSA_FULL) through the context's key-provider
+    // information; AKeySpec is 1 (exchange) or 2 (signature). PrivateKey
+    // keeps the name read at construction. Raises EclCryptError.
+    void SetPrivateKey(const std::string& AName, const std::string& ACSP, std::uint32_t AKeySpec);
+    void SetPrivateKey(const std::string& AName, const std::string& ACSP, TclCertificateKeyType AKeyType);
+    // Sets the context's friendly name; the same text again does nothing, an
+    // empty one removes the name. On failure (EclCryptError) FriendlyName
+    // already shows the new text.
+    void SetFriendlyName(const std::string& AValue);
+    // Sets the context's enhanced-key-usage property from OIDs separated by
+    // ",", ";" or line breaks; Usage keeps the text as written. The same text
+    // again does nothing; an empty text sets a usage list without entries.
+    // A part that is no OID raises EclCryptError (Usage already shows the text).
+    void SetUsage(const std::string& AValue);
+
     // True when Usage is empty (every use) or names the usage's OID.
     bool IsServerAuthentication() const;
     bool IsClientAuthentication() const;

@@ -73,30 +73,77 @@ public:
 
     TclCertificateVerifiedEvent OnCertificateVerified;
 
-    // Lookup, verification and installation.
+    // Lookup, verification and installation. None of these changes Items.
+    // A null certificate raises EclCryptError (invalid parameter).
+
+    // The first certificate of Items whose Email (or IssuedTo) equals the
+    // text, letters A to Z compared without regard to case. None raises
+    // EclCryptError "The specified certificate not found" (-2).
     TclCertificate* CertificateByEmail(const std::string& AEmail);
     TclCertificate* CertificateByIssuedTo(const std::string& AIssuedTo);
+    // Builds the certificate's chain at StoreLocation (trust anchors: "ROOT"
+    // and the system's CA bundle; intermediates: "CA" and the certificate's
+    // own store), checking revocation as CRLFlags asks. Notifies each member
+    // from the root end to the certificate itself and returns the chain's
+    // trust error status (0 when it has no error). An error raised by the
+    // handler ends the walk and goes on to the caller.
     std::uint32_t Verify(TclCertificate* ACertificate);
+    // Adds the certificate (with its properties) to the open store, or else
+    // to the system store StoreName at StoreLocation. One that is there
+    // already raises EclCryptError (0x80092005).
     void Install(TclCertificate* ACertificate);
+    // Removes the certificate from the platform store its context belongs
+    // to; the object stays valid and stays in Items. Raises EclCryptError.
     void Uninstall(TclCertificate* ACertificate);
+    // Whether the open store (or StoreName at StoreLocation) holds a
+    // certificate with the same issuer and serial number.
     bool IsInstalled(TclCertificate* ACertificate);
 
-    // Import and export.
+    // Import and export. Imported certificates are appended to Items, owned
+    // by the store; nothing is installed. Every import is all or nothing: on
+    // failure Items and the key containers stay as they were. Armoured input
+    // with a character outside the Base64 alphabet raises "Wrong symbols in
+    // source stream."; bytes that are no certificate raise EclCryptError.
+    // The file forms raise the file system's error (EStreamError) first.
+
+    // One certificate, armoured or DER, from the stream's position.
     TclCertificate* ImportFromCER(TStream& AStream);
     TclCertificate* ImportFromCER(const std::filesystem::path& AFileName);
+    // As ImportFromCER, then links the certificate to the container KeyName
+    // of CSP (key pair of KeyType); it stays in Items if linking fails.
     TclCertificate* ImportSignedCSR(TStream& AStream);
     TclCertificate* ImportSignedCSR(const std::filesystem::path& AFileName);
+    // Every certificate of a PFX, in the file's order; the private keys go
+    // into new key containers (exportable; of the local machine with
+    // ifMachineKeyset) that the certificates are linked to. An empty
+    // password is tried as the empty text, then as no password. A wrong
+    // password raises EclCryptError (0x80070056).
     void ImportFromPFX(TStream& AStream, const std::string& APassword, const TclCertificateImportFlags& AFlags);
     void ImportFromPFX(const std::filesystem::path& AFileName, const std::string& APassword,
                        const TclCertificateImportFlags& AFlags);
     void ImportFromPFX(const std::filesystem::path& AFileName, const std::string& APassword);
+    // Every certificate that a PKCS#7 message carries.
     void ImportFromMessage(const TclCryptData& AData);
+    // A PRIVATEKEYBLOB, armoured or raw, into the container AName of CSP
+    // (created when missing). A container that already holds a key pair of
+    // KeyType raises EclCryptError "A key with such name already exists" (-3).
     void ImportKey(const std::string& AName, TStream& AStream);
     void ImportKey(const std::string& AName, const std::filesystem::path& AFileName);
+    // The certificate's DER bytes, armoured when ABase64Encode is set.
     void ExportToCER(TclCertificate* ACertificate, TStream& AStream, bool ABase64Encode);
+    // The file forms write armoured text. They make the whole content before
+    // they create (or empty) the file, so a failure leaves the file as it was;
+    // files with a private key are created with mode 0600.
     void ExportToCER(TclCertificate* ACertificate, const std::filesystem::path& AFileName);
+    // The key pair of KeyType of the container AName of CSP as a
+    // PRIVATEKEYBLOB, armoured when ABase64Encode is set. A key that is not
+    // exportable raises EclCryptError.
     void ExportKey(const std::string& AName, TStream& AStream, bool ABase64Encode);
     void ExportKey(const std::string& AName, const std::filesystem::path& AFileName);
+    // A PFX with the certificate (and, with AIncludeAll, its chain, which
+    // notifies OnCertificateVerified as Verify does), or with every
+    // certificate of Items when ACertificate is null; exportable private
+    // keys go along.
     void ExportToPFX(TclCertificate* ACertificate, TStream& AStream, const std::string& APassword, bool AIncludeAll);
     void ExportToPFX(TclCertificate* ACertificate, const std::filesystem::path& AFileName,
                      const std::string& APassword, bool AIncludeAll);
@@ -110,6 +157,10 @@ protected:
 
 private:
     void InternalLoad(const platform::HCertStore& AStore);
+    // InternalLoad that takes back what it appended when it fails.
+    void LoadImported(const platform::HCertStore& AStore);
+    // The open store, or the system store StoreName at StoreLocation.
+    platform::HCertStore TargetStore() const;
     std::uint32_t AddChainToStore(const platform::HCertStore& ATargetStore, TclCertificate* ACertificate);
 
     TclCertificateList FList{true};

@@ -1,0 +1,96 @@
+// Certificates and keys written out as DER, armoured text and PKCS#12.
+#include "StoreSupport.h"
+#include "keurvink/CryptData.h"
+#include "keurvink/cert/clArmour.h"
+#include "keurvink/cert/clCertificateStore.h"
+#include "keurvink/platform/Keys.h"
+#include "keurvink/platform/Pfx.h"
+
+namespace keurvink {
+
+using detail::RequireCertificate;
+
+namespace {
+
+// Files that hold a private key, even a password-protected one, are for
+// their owner only.
+constexpr TFileOptions SecretFile{0600, true};
+constexpr TFileOptions PublicFile{0666, true};
+
+// The content is made in full before the file is touched, so that a failed
+// export never empties a file that already exists.
+template <class TWrite>
+void WriteFile(const std::filesystem::path& AFileName, TFileOptions AOptions, TWrite&& AWrite)
+{
+    TMemoryStream content;
+    AWrite(content);
+    TFileStream file(AFileName, TFileMode::fmCreate, AOptions);
+    file.WriteBytes(content.Bytes());
+    // A key's copy in memory is overwritten before it is dropped.
+    content.SetPosition(0);
+    content.WriteBytes(TBytes(content.Bytes().size(), 0));
+}
+
+}  // namespace
+
+void TclCertificateStore::ExportToCER(TclCertificate* ACertificate, TStream& AStream, bool ABase64Encode)
+{
+    const TBytes& der = RequireCertificate(ACertificate).Context()->Encoded();
+    if (ABase64Encode) {
+        WriteArmoured(AStream, der, CertificateArmour);
+    } else {
+        AStream.WriteBytes(der);
+    }
+}
+
+void TclCertificateStore::ExportToCER(TclCertificate* ACertificate, const std::filesystem::path& AFileName)
+{
+    WriteFile(AFileName, PublicFile, [&](TStream& AStream) { ExportToCER(ACertificate, AStream, true); });
+}
+
+void TclCertificateStore::ExportKey(const std::string& AName, TStream& AStream, bool ABase64Encode)
+{
+    const auto provider = platform::TKeyProvider::Acquire(AName, FCSP, platform::ProvRsaFull, 0);
+    const TclCryptData blob(provider->GetUserKey(KeySpecOf(FKeyType))->ExportPrivateKeyBlob());  // wiped when dropped
+    if (ABase64Encode) {
+        WriteArmoured(AStream, blob.Bytes(), PrivateKeyArmour);
+    } else {
+        AStream.WriteBytes(blob.Bytes());
+    }
+}
+
+void TclCertificateStore::ExportKey(const std::string& AName, const std::filesystem::path& AFileName)
+{
+    WriteFile(AFileName, SecretFile, [&](TStream& AStream) { ExportKey(AName, AStream, true); });
+}
+
+void TclCertificateStore::ExportToPFX(TclCertificate* ACertificate, TStream& AStream, const std::string& APassword,
+                                      bool AIncludeAll)
+{
+    const auto memory = platform::OpenMemoryStore();
+    if (ACertificate != nullptr && AIncludeAll) {
+        AddChainToStore(memory, ACertificate);
+    } else if (ACertificate != nullptr) {
+        memory->Add(*ACertificate->Context(), platform::TAddDisposition::New);
+    } else {
+        for (int i = 0; i < FList.Count(); ++i) {
+            memory->Add(*FList[i]->Context(), platform::TAddDisposition::New);
+        }
+    }
+    AStream.WriteBytes(platform::PfxExportCertStore(*memory, APassword, platform::PfxExportPrivateKeys));
+}
+
+void TclCertificateStore::ExportToPFX(TclCertificate* ACertificate, const std::filesystem::path& AFileName,
+                                      const std::string& APassword, bool AIncludeAll)
+{
+    WriteFile(AFileName, SecretFile,
+              [&](TStream& AStream) { ExportToPFX(ACertificate, AStream, APassword, AIncludeAll); });
+}
+
+void TclCertificateStore::ExportToPFX(TclCertificate* ACertificate, const std::filesystem::path& AFileName,
+                                      const std::string& APassword)
+{
+    ExportToPFX(ACertificate, AFileName, APassword, false);
+}
+
+}  // namespace keurvink

@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+#include <openssl/pkcs12.h>
+#include <sys/stat.h>
+
+#include "OpenSslTool.h"
+#include "TestFolders.h"
+#include "TestPki.h"
+#include "keurvink/Base64.h"
+#include "keurvink/CFree.h"
+#include "keurvink/cert/clArmour.h"
+#include "keurvink/cert/clCertificateStore.h"
+#include "keurvink/platform/CryptErrors.h"
+#include "keurvink/platform/Keys.h"
+
+namespace keurvink {
+namespace {
+
+class CertificateImportExportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::UseFreshDataHome();
+        FFolder = test::NewTestFolder("files");
+    }
+    std::filesystem::path FFolder;
+};
+
+std::vector<std::string> Containers()
+{
+    return platform::TKeyProvider::Acquire("", "", platform::ProvRsaFull, platform::AcquireVerifyContext)
+        ->EnumContainers();
+}
+
+std::vector<std::string> IssuedToOf(TclCertificateStore& AStore)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < AStore.Items().Count(); ++i) {
+        names.push_back(AStore.Items()[i]->IssuedTo());
+    }
+    return names;
+}
+
+int CodeOf(const std::function<void()>& AAction)
+{
+    try {
+        AAction();
+    } catch (const EclCryptError& error) {
+        return error.ErrorCode();
+    }
+    return 0;
+}
+
+TEST_F(CertificateImportExportTest, CertificatesMakeTheRoundTripArmouredAndAsDer)
+{
+    const auto root = test::MakeRoot("Round Trip Root");
+    const auto leaf = test::MakeEndEntity("Round Trip", root);
+    TclCertificateStore store;
+    TMemoryStream der(leaf.Der());
+    TclCertificate* original = store.ImportFromCER(der);
+    for (const bool armoured : {true, false}) {
+        SCOPED_TRACE(armoured ? "armoured" : "DER");
+        TMemoryStream out;
+        out.WriteString("prefix");
+        store.ExportToCER(original, out, armoured);
+        EXPECT_EQ(out.AsString().substr(6, 5) == "-----", armoured);
+        out.SetPosition(6);  // read from the stream's position
+        TclCertificate* back = store.ImportFromCER(out);
+        EXPECT_EQ(back->SerialNumber(), original->SerialNumber());
+        EXPECT_EQ(back->IssuedBy(), "Round Trip Root");
+        EXPECT_EQ(back->ValidTo(), original->ValidTo());
+    }
+    // The file form writes armoured text.
+    store.ExportToCER(original, FFolder / "leaf.cer");
+    EXPECT_EQ(StringOfBytes(ReadFileBytes(FFolder / "leaf.cer")).rfind("-----BEGIN CERTIFICATE-----\r\n", 0), 0u);
+    EXPECT_EQ(store.ImportFromCER(FFolder / "leaf.cer")->SerialNumber(), original->SerialNumber());
+    EXPECT_EQ(store.Items().Count(), 4);
+}
+
+TEST_F(CertificateImportExportTest, ArmourIsWrittenInLinesOf76EndedByCrLf)
+{
+    TBytes bytes(1000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    TMemoryStream out;
+    WriteArmoured(out, bytes, CertificateArmour);
+    const std::string text = out.AsString();
+    ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find("\r\n", start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 20u);
+    EXPECT_EQ(lines.front(), "-----BEGIN CERTIFICATE-----");
+    EXPECT_EQ(lines.back(), "-----END CERTIFICATE-----");
+    for (std::size_t i = 1; i <= 17; ++i) {
+        EXPECT_EQ(lines[i].size(), 76u);
+    }
+    EXPECT_EQ(lines[18].size(), 44u);
+    out.SetPosition(0);
+    EXPECT_EQ(ReadArmouredOrDer(out, CertificateArmour), bytes);
+}
+
+TEST_F(CertificateImportExportTest, InputThatIsNoCertificateChangesNothing)
+{
+    const auto root = test::MakeRoot("Root");
+    const std::string pem = root.Pem();  // lines ended by LF, the last one the footer
+    std::string badSymbol = pem;
+    badSymbol[pem.find('\n') + 10] = '*';
+    const std::string request = "-----BEGIN CERTIFICATE REQUEST-----\n" + Base64Encode(root.KeyPkcs8(), TBase64Lines::CrLf76) +
+                                "\n-----END CERTIFICATE REQUEST-----\n";
+    struct TCase {
+        const char* Name;
+        std::string Input;
+        const char* Message;  // null: an EclCryptError
+    };
+    const std::vector<TCase> cases = {
+        {"empty line after the footer: taken as DER", pem + "\n", nullptr},
+        {"a request passes the recognition, then fails as a certificate", request, nullptr},
+        {"a character outside the Base64 alphabet", badSymbol, "Wrong symbols in source stream."},
+        {"plain text", "hello", nullptr},
+        {"nothing at all", "", nullptr},
+    };
+    TclCertificateStore store;
+    TMemoryStream good(pem);
+    store.ImportFromCER(good);
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        TMemoryStream input(testCase.Input);
+        try {
+            store.ImportFromCER(input);
+            ADD_FAILURE() << "imported";
+        } catch (const EclCryptError&) {
+            EXPECT_EQ(testCase.Message, nullptr);
+        } catch (const Exception& error) {
+            ASSERT_NE(testCase.Message, nullptr) << error.Message();
+            EXPECT_EQ(error.Message(), testCase.Message);
+        }
+        EXPECT_EQ(store.Items().Count(), 1);
+    }
+    EXPECT_THROW(store.ImportFromCER(FFolder / "missing.cer"), EStreamError);
+}
+
+// A PFX protected with no password at all, as opposed to the empty text.
+TBytes PfxWithoutPassword(const test::TTestCertificate& ACertificate)
+{
+    std::unique_ptr<PKCS12, CFree<&::PKCS12_free>> pfx(
+        ::PKCS12_create(nullptr, "no password", ACertificate.Key(), ACertificate.Certificate(), nullptr, -1, -1, 0, 1, 0));
+    unsigned char* der = nullptr;
+    const int length = ::i2d_PKCS12(pfx.get(), &der);
+    TBytes bytes(der, der + length);
+    OPENSSL_free(der);
+    return bytes;
+}
+
+TEST_F(CertificateImportExportTest, PfxImportIsAllOrNothing)
+{
+    const auto root = test::MakeRoot("Pfx Root");
+    const auto leaf = test::MakeEndEntity("Pfx Leaf", root);
+    const TBytes pfx = test::OpenSslPkcs12(leaf, {&root});
+    WriteFileBytes(FFolder / "leaf.pfx", pfx);
+    TclCertificateStore store;
+    TMemoryStream existing(root.Der());
+    store.ImportFromCER(existing);
+
+    EXPECT_EQ(CodeOf([&] { store.ImportFromPFX(FFolder / "leaf.pfx", "wrong"); }), platform::code::InvalidPassword);
+    TBytes damaged = pfx;
+    damaged.resize(damaged.size() - 40);
+    TMemoryStream damagedStream(damaged);
+    EXPECT_NE(CodeOf([&] { store.ImportFromPFX(damagedStream, "geheim 1", {}); }), 0);
+    EXPECT_EQ(store.Items().Count(), 1);
+    EXPECT_TRUE(Containers().empty());
+
+    // The same file twice: every certificate twice, each key in a container of its own.
+    store.ImportFromPFX(FFolder / "leaf.pfx", "geheim 1");
+    store.ImportFromPFX(FFolder / "leaf.pfx", "geheim 1");
+    EXPECT_EQ(IssuedToOf(store), (std::vector<std::string>{"Pfx Root", "Pfx Leaf", "Pfx Root", "Pfx Leaf", "Pfx Root"}));
+    EXPECT_EQ(store.Items()[1]->FriendlyName(), "Mijn certificaat");
+    EXPECT_NE(store.Items()[1]->PrivateKey(), store.Items()[3]->PrivateKey());
+    EXPECT_EQ(Containers().size(), 2u);
+    platform::AcquireCertificatePrivateKey(*store.Items()[3]->Context(), platform::AcquireCompareKeyFlag);
+
+    // Without a password: both the empty text and no password at all are
+    // tried, so either kind of file opens with an empty password.
+    test::TPkcs12Options empty;
+    empty.Password = "";
+    for (const TBytes& file : {test::OpenSslPkcs12(leaf, {}, empty), PfxWithoutPassword(leaf)}) {
+        TclCertificateStore fresh;
+        TMemoryStream stream(file);
+        fresh.ImportFromPFX(stream, "", {TclCertificateImportFlag::ifMakeExportable});
+        EXPECT_EQ(IssuedToOf(fresh), std::vector<std::string>{"Pfx Leaf"});
+    }
+}
+
+TEST_F(CertificateImportExportTest, PfxExportCarriesTheChainOrEveryItemWithTheKeys)
+{
+    const auto root = test::MakeRoot("Export Root");
+    const auto intermediate = test::MakeIntermediate("Export CA", root);
+    const auto leaf = test::MakeEndEntity("Export Leaf", intermediate);
+    test::AddToStore(root, "ROOT");
+    test::AddToStore(intermediate, "CA");
+    test::AddToStoreWithKey(leaf);
+    TclCertificateStore store;
+    store.Open("MY");
+    int notified = 0;
+    store.OnCertificateVerified = [&](TObject*, TclCertificate*, std::uint32_t, std::uint32_t) { ++notified; };
+
+    TMemoryStream chain;
+    store.ExportToPFX(store.Items()[0], chain, "pw", true);
+    EXPECT_EQ(notified, 3);
+    chain.SetPosition(0);
+    TclCertificateStore back;
+    back.ImportFromPFX(chain, "pw", {});
+    EXPECT_EQ(IssuedToOf(back), (std::vector<std::string>{"Export Root", "Export CA", "Export Leaf"}));
+    EXPECT_NE(back.Items()[2]->PrivateKey(), "");
+    platform::AcquireCertificatePrivateKey(*back.Items()[2]->Context(), platform::AcquireCompareKeyFlag);
+
+    // Without a certificate: every item, in the order of Items.
+    TMemoryStream all;
+    back.ExportToPFX(nullptr, all, "pw", false);
+    all.SetPosition(0);
+    TclCertificateStore again;
+    again.ImportFromPFX(all, "pw", {});
+    EXPECT_EQ(IssuedToOf(again), IssuedToOf(back));
+
+    // A failed export leaves an existing file as it was; a written one is
+    // for its owner only.
+    const auto file = FFolder / "out.pfx";
+    WriteFileBytes(file, BytesOf("keep me"));
+    TMemoryStream twice(leaf.Der());
+    again.ImportFromCER(twice);
+    twice.SetPosition(0);
+    again.ImportFromCER(twice);
+    EXPECT_EQ(CodeOf([&] { again.ExportToPFX(nullptr, file, "pw"); }), platform::code::Exists);
+    EXPECT_EQ(ReadFileBytes(file), BytesOf("keep me"));
+    std::filesystem::remove(file);
+    store.ExportToPFX(store.Items()[0], file, "pw");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(CertificateImportExportTest, KeysMoveAsPrivateKeyBlobsRawAndArmoured)
+{
+    auto source = platform::TKeyProvider::Acquire("bron", "", platform::ProvRsaFull, platform::AcquireNewKeyset);
+    const TBytes publicKey =
+        source->GenerateKey(platform::KeySpecExchange, (1024u << 16) | platform::KeyExportable)->PublicKeyInfo();
+    TclCertificateStore store;
+    for (const bool armoured : {true, false}) {
+        SCOPED_TRACE(armoured ? "armoured" : "raw");
+        const std::string target = armoured ? "doel-tekst" : "doel-blob";
+        TMemoryStream blob;
+        store.ExportKey("bron", blob, armoured);
+        EXPECT_EQ(blob.AsString().rfind("-----BEGIN RSA PRIVATE KEY-----\r\n", 0) == 0, armoured);
+        blob.SetPosition(0);
+        store.ImportKey(target, blob);
+        auto imported = platform::TKeyProvider::Acquire(target, "", platform::ProvRsaFull, 0);
+        EXPECT_EQ(imported->ExportPublicKeyInfo(platform::KeySpecExchange), publicKey);
+
+        // A container that holds a key of KeyType already takes no other.
+        blob.SetPosition(0);
+        try {
+            store.ImportKey(target, blob);
+            ADD_FAILURE() << "imported twice";
+        } catch (const EclCryptError& error) {
+            EXPECT_EQ(error.Message(), "A key with such name already exists");
+            EXPECT_EQ(error.ErrorCode(), -3);
+        }
+    }
+
+    // Bad key input leaves no container behind.
+    TMemoryStream badSymbol("-----BEGIN RSA PRIVATE KEY-----\r\nAB*D\r\n-----END RSA PRIVATE KEY-----\r\n");
+    EXPECT_THROW(store.ImportKey("kapot", badSymbol), EBase64Error);
+    TMemoryStream notABlob("just some bytes");
+    EXPECT_THROW(store.ImportKey("kapot", notABlob), EclCryptError);
+    EXPECT_EQ(Containers(), (std::vector<std::string>{"bron", "doel-tekst", "doel-blob"}));
+
+    // The file form writes armoured text for the owner only; a key that was
+    // not made exportable does not leave.
+    store.ExportKey("bron", FFolder / "bron.key");
+    struct stat info {};
+    ASSERT_EQ(::stat((FFolder / "bron.key").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    store.ImportKey("uit-bestand", FFolder / "bron.key");
+    auto locked = platform::TKeyProvider::Acquire("vast", "", platform::ProvRsaFull, platform::AcquireNewKeyset);
+    locked->GenerateKey(platform::KeySpecExchange, 1024u << 16);
+    TMemoryStream none;
+    EXPECT_EQ(CodeOf([&] { store.ExportKey("vast", none, true); }), platform::code::BadKeyState);
+}
+
+TEST_F(CertificateImportExportTest, MessagesAndSignedRequestsBringTheirCertificates)
+{
+    const auto root = test::MakeRoot("Message Root");
+    const auto leaf = test::MakeEndEntity("Message Leaf", root);
+    TclCertificateStore store;
+    store.ImportFromMessage(TclCryptData(test::OpenSslPkcs7({&leaf, &root})));
+    EXPECT_EQ(IssuedToOf(store), (std::vector<std::string>{"Message Leaf", "Message Root"}));
+    EXPECT_THROW(store.ImportFromMessage(TclCryptData(leaf.Der())), EclCryptError);
+    EXPECT_EQ(store.Items().Count(), 2);
+
+    // A signed request's certificate leads to the store's key container.
+    store.SetKeyName("aanvraag");
+    store.SetKeyType(TclCertificateKeyType::ktSignature);
+    TMemoryStream signed_(leaf.Pem());
+    TclCertificate* certificate = store.ImportSignedCSR(signed_);
+    const auto info = platform::GetKeyProvInfo(*certificate->Context());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->ContainerName, "aanvraag");
+    EXPECT_EQ(info->ProviderName, store.CSP());
+    EXPECT_EQ(info->KeySpec, platform::KeySpecSignature);
+    EXPECT_EQ(certificate->PrivateKey(), "");  // read at construction
+}
+
+}  // namespace
+}  // namespace keurvink

@@ -1,0 +1,57 @@
+#include "OpenSslTool.h"
+
+#include <fstream>
+
+#include "Process.h"
+#include "TestFolders.h"
+#include "keurvink/Streams.h"
+
+namespace keurvink::test {
+namespace {
+
+std::string Write(const std::filesystem::path& AFile, const std::string& AText)
+{
+    std::ofstream(AFile, std::ios::binary) << AText;
+    return AFile.string();
+}
+
+std::string PemOf(const std::vector<const TTestCertificate*>& ACertificates)
+{
+    std::string pem;
+    for (const auto* certificate : ACertificates) {
+        pem += certificate->Pem();
+    }
+    return pem;
+}
+
+}  // namespace
+
+TBytes OpenSslPkcs12(const TTestCertificate& ACertificate, const std::vector<const TTestCertificate*>& AExtra,
+                     const TPkcs12Options& AOptions)
+{
+    const auto folder = NewTestFolder("openssl");
+    std::vector<std::string> command = {"openssl", "pkcs12", "-export",
+                                        "-in", Write(folder / "cert.pem", ACertificate.Pem()),
+                                        "-inkey", Write(folder / "key.pem", ACertificate.KeyPem()),
+                                        "-name", AOptions.FriendlyName,
+                                        "-passout", "file:" + Write(folder / "password", AOptions.Password + "\n"),
+                                        "-out", (folder / "out.pfx").string()};
+    if (!AExtra.empty()) {
+        command.insert(command.end(), {"-certfile", Write(folder / "extra.pem", PemOf(AExtra))});
+    }
+    if (AOptions.Legacy) {
+        command.push_back("-legacy");
+    }
+    RunOrThrow(command);
+    return ReadFileBytes(folder / "out.pfx");
+}
+
+TBytes OpenSslPkcs7(const std::vector<const TTestCertificate*>& ACertificates)
+{
+    const auto folder = NewTestFolder("openssl");
+    RunOrThrow({"openssl", "crl2pkcs7", "-nocrl", "-certfile", Write(folder / "certs.pem", PemOf(ACertificates)),
+                "-outform", "DER", "-out", (folder / "out.p7b").string()});
+    return ReadFileBytes(folder / "out.p7b");
+}
+
+}  // namespace keurvink::test

@@ -1,0 +1,26 @@
+#pragma once
+// Files made by the openssl command, an independent maker of the formats we
+// read.
+#include <string>
+#include <vector>
+
+#include "TestPki.h"
+#include "keurvink/Bytes.h"
+
+namespace keurvink::test {
+
+struct TPkcs12Options {
+    std::string Password = "geheim 1";
+    std::string FriendlyName = "Mijn certificaat";
+    bool Legacy = false;  // RC2-40 for certificates, 3DES for the key, SHA-1 MAC, as older Windows writes
+};
+
+// `openssl pkcs12 -export` of the certificate with its key and the extra
+// certificates.
+TBytes OpenSslPkcs12(const TTestCertificate& ACertificate, const std::vector<const TTestCertificate*>& AExtra,
+                     const TPkcs12Options& AOptions = {});
+
+// `openssl crl2pkcs7`: a PKCS#7 message (DER) that carries the certificates.
+TBytes OpenSslPkcs7(const std::vector<const TTestCertificate*>& ACertificates);
+
+}  // namespace keurvink::test
