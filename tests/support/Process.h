@@ -14,8 +14,9 @@ struct TProgramResult {
 };
 
 // Runs the program (looked up on PATH when the name has no slash) with the
-// arguments, in this process's environment, with standard input read from
-// AInputFile (empty: /dev/null), and waits for it.
+// arguments, in this process's environment and in a session of its own
+// (without a terminal), with standard input read from AInputFile (empty:
+// /dev/null), and waits for it.
 TProgramResult RunProgram(const std::vector<std::string>& AArguments, const std::filesystem::path& AInputFile = {});
 
 // RunProgram that fails the test (throws) when the program does not end with 0.

@@ -1,0 +1,187 @@
+#include "Wachtwoord.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "keurvink/CryptData.h"
+#include "keurvink/Exception.h"
+#include "keurvink/Streams.h"
+
+namespace keurvink::cli {
+namespace {
+
+// The terminal's settings while echo is off, so that an interrupt can give
+// the user a terminal that shows what is typed again.
+int TheTerminal = -1;
+struct termios TheSavedSettings {};
+struct sigaction TheOldInterrupt {};
+struct sigaction TheOldTerminate {};
+
+void RestoreTerminal()
+{
+    if (TheTerminal >= 0) {
+        ::tcsetattr(TheTerminal, TCSAFLUSH, &TheSavedSettings);
+    }
+}
+
+void RestoreAndRaise(int ASignal)
+{
+    RestoreTerminal();
+    ::sigaction(SIGINT, &TheOldInterrupt, nullptr);
+    ::sigaction(SIGTERM, &TheOldTerminate, nullptr);
+    ::raise(ASignal);
+}
+
+// Echo off for as long as the object lives.
+class TZonderEcho {
+public:
+    explicit TZonderEcho(int ATerminal)
+    {
+        if (::tcgetattr(ATerminal, &TheSavedSettings) != 0) {
+            throw Exception("Het wachtwoord kan niet worden gevraagd: de terminal is niet te gebruiken.");
+        }
+        struct sigaction handler {};
+        handler.sa_handler = RestoreAndRaise;
+        ::sigaction(SIGINT, &handler, &TheOldInterrupt);
+        ::sigaction(SIGTERM, &handler, &TheOldTerminate);
+        TheTerminal = ATerminal;
+        struct termios quiet = TheSavedSettings;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        ::tcsetattr(ATerminal, TCSAFLUSH, &quiet);
+    }
+    ~TZonderEcho()
+    {
+        RestoreTerminal();
+        TheTerminal = -1;
+        ::sigaction(SIGINT, &TheOldInterrupt, nullptr);
+        ::sigaction(SIGTERM, &TheOldTerminate, nullptr);
+    }
+    TZonderEcho(const TZonderEcho&) = delete;
+    TZonderEcho& operator=(const TZonderEcho&) = delete;
+};
+
+class TTerminal {
+public:
+    TTerminal() : FHandle(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC))
+    {
+        if (FHandle < 0) {
+            throw Exception(
+                "Er is geen terminal om het wachtwoord op te vragen. Geef het wachtwoord met --wachtwoord-bestand BESTAND.");
+        }
+    }
+    ~TTerminal() { ::close(FHandle); }
+    TTerminal(const TTerminal&) = delete;
+    TTerminal& operator=(const TTerminal&) = delete;
+
+    TWachtwoord Vraag(const std::string& AVraag)
+    {
+        // Echo goes off before the question shows, so that nothing typed
+        // after it is shown or thrown away when the setting changes.
+        TZonderEcho zonderEcho(FHandle);
+        Schrijf(AVraag + ": ");
+        TWachtwoord answer;
+        bool fits = true;
+        char c = 0;
+        ssize_t n = 0;
+        while ((n = ::read(FHandle, &c, 1)) == 1 && c != '\n') {
+            if (c != '\r') {
+                fits = answer.VoegToe(c) && fits;
+            }
+        }
+        c = 0;
+        if (n < 0) {
+            throw Exception("Het wachtwoord kan niet van de terminal worden gelezen.");
+        }
+        if (!fits) {
+            throw Exception("Het wachtwoord is te lang.");
+        }
+        return answer;
+    }
+
+private:
+    void Schrijf(const std::string& AText) const
+    {
+        for (std::size_t done = 0; done < AText.size();) {
+            const ssize_t n = ::write(FHandle, AText.data() + done, AText.size() - done);
+            if (n <= 0) {
+                return;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    int FHandle;
+};
+
+TWachtwoord UitBestand(const std::string& ABestand)
+{
+    TBytes content;
+    try {
+        content = ReadFileBytes(ABestand);
+    } catch (const EStreamError& error) {
+        throw Exception("Het wachtwoordbestand kan niet worden gelezen: " + error.Message());
+    }
+    TWachtwoord password;
+    bool fits = true;
+    for (const std::uint8_t byte : content) {
+        if (byte == '\r' || byte == '\n') {
+            break;
+        }
+        fits = password.VoegToe(static_cast<char>(byte)) && fits;
+    }
+    SecureWipe(content.data(), content.size());
+    if (!fits) {
+        throw Exception("Het wachtwoord in het wachtwoordbestand is te lang.");
+    }
+    return password;
+}
+
+}  // namespace
+
+bool TWachtwoord::VoegToe(char AChar)
+{
+    if (FText.size() >= MaxLengte) {
+        return false;
+    }
+    FText.push_back(AChar);
+    return true;
+}
+
+// The text's room moves along with it: nothing is left behind to wipe.
+TWachtwoord::TWachtwoord(TWachtwoord&& AOther) noexcept : FText(std::move(AOther.FText)) {}
+
+TWachtwoord& TWachtwoord::operator=(TWachtwoord&& AOther) noexcept
+{
+    if (this != &AOther) {
+        SecureWipe(FText.data(), FText.capacity());
+        FText = std::move(AOther.FText);
+    }
+    return *this;
+}
+
+TWachtwoord::~TWachtwoord()
+{
+    SecureWipe(FText.data(), FText.capacity());
+}
+
+TWachtwoord LeesWachtwoord(const std::optional<std::string>& ABestand, const std::string& AVraag, bool ABevestig)
+{
+    if (ABestand) {
+        return UitBestand(*ABestand);
+    }
+    TTerminal terminal;
+    TWachtwoord first = terminal.Vraag(AVraag);
+    if (ABevestig) {
+        const TWachtwoord second = terminal.Vraag("Nogmaals ter controle");
+        if (first.Tekst() != second.Tekst()) {
+            throw Exception("De twee wachtwoorden zijn niet gelijk.");
+        }
+    }
+    return first;
+}
+
+}  // namespace keurvink::cli

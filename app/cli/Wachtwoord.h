@@ -1,0 +1,38 @@
+#pragma once
+// Passwords of the command-line tool. They never come from the command line,
+// where other users and the shell history would see them: they are read from
+// a file the user names, or asked for on the terminal without echo.
+#include <optional>
+#include <string>
+
+namespace keurvink::cli {
+
+// A password that is wiped from memory when it goes. Its room is taken at
+// once, so that growing never leaves a copy behind.
+class TWachtwoord {
+public:
+    static constexpr std::size_t MaxLengte = 1024;
+
+    TWachtwoord() { FText.reserve(MaxLengte); }
+    // Appends a character; false when the password would grow too long.
+    bool VoegToe(char AChar);
+    TWachtwoord(TWachtwoord&& AOther) noexcept;
+    TWachtwoord& operator=(TWachtwoord&& AOther) noexcept;
+    TWachtwoord(const TWachtwoord&) = delete;
+    TWachtwoord& operator=(const TWachtwoord&) = delete;
+    ~TWachtwoord();
+
+    const std::string& Tekst() const noexcept { return FText; }
+
+private:
+    std::string FText;
+};
+
+// The first line of ABestand when given (without its line break; an empty
+// line is the empty password); otherwise asked for on the terminal with
+// AVraag, twice when ABevestig. Raises Exception with a Dutch message when
+// the file cannot be read, when there is no terminal to ask on, or when the
+// two answers differ.
+TWachtwoord LeesWachtwoord(const std::optional<std::string>& ABestand, const std::string& AVraag, bool ABevestig);
+
+}  // namespace keurvink::cli

@@ -1,0 +1,269 @@
+// keurvink-cli certificaten, run as the user runs it, on a temporary data
+// folder.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "OpenSslTool.h"
+#include "Process.h"
+#include "TestFolders.h"
+#include "TestPki.h"
+#include "keurvink/Streams.h"
+#include "keurvink/cert/clCertificateStore.h"
+#include "keurvink/platform/CertInfo.h"
+#include "keurvink/platform/Keys.h"
+
+namespace keurvink {
+namespace {
+
+class CertificatenCliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::UseFreshDataHome();
+        FFolder = test::NewTestFolder("cli");
+    }
+
+    std::string File(const std::string& AName, const TBytes& AContent) const
+    {
+        WriteFileBytes(FFolder / AName, AContent);
+        return (FFolder / AName).string();
+    }
+
+    std::string PasswordFile(const std::string& APassword)
+    {
+        return File("password-" + std::to_string(++FPasswordFiles), BytesOf(APassword + "\n"));
+    }
+
+    static test::TProgramResult Cli(std::vector<std::string> AArguments)
+    {
+        AArguments.insert(AArguments.begin(), {KEURVINK_CLI, "certificaten"});
+        return test::RunProgram(AArguments);
+    }
+
+    std::filesystem::path FFolder;
+    int FPasswordFiles = 0;
+};
+
+// Everything the import may touch: the certificates of the stores it fills
+// and the key containers.
+std::vector<std::string> State()
+{
+    std::vector<std::string> state;
+    for (const char* name : {"MY", "CA", "ROOT"}) {
+        TclCertificateStore store;
+        store.Open(name, TclCertificateStoreLocation::slCurrentUser);
+        for (int i = 0; i < store.Items().Count(); ++i) {
+            state.push_back(std::string(name) + ": " + store.Items()[i]->IssuedTo() + " " + store.Items()[i]->PrivateKey());
+        }
+    }
+    for (const auto& container :
+         platform::TKeyProvider::Acquire("", "", platform::ProvRsaFull, platform::AcquireVerifyContext)->EnumContainers()) {
+        state.push_back("container " + container);
+    }
+    return state;
+}
+
+TEST_F(CertificatenCliTest, ALegacyPfxImportsAndItsKeySignsInAnotherProcess)
+{
+    const auto root = test::MakeRoot("PKIoverheid Test Root");
+    const auto intermediate = test::MakeIntermediate("PKIoverheid Test Services CA", root);
+    const auto leaf = test::MakeEndEntity("Aangifteservice BV", intermediate);
+    test::TPkcs12Options legacy;
+    legacy.Legacy = true;
+    const std::string pfx = File("windows.pfx", test::OpenSslPkcs12(leaf, {&intermediate, &root}, legacy));
+
+    const auto imported = Cli({"importeer", pfx, "--wachtwoord-bestand", PasswordFile("geheim 1")});
+    ASSERT_EQ(imported.ExitCode, 0) << imported.Err;
+    EXPECT_NE(imported.Out.find("Geïmporteerd in MY: Aangifteservice BV"), std::string::npos) << imported.Out;
+    EXPECT_NE(imported.Out.find("met privésleutel"), std::string::npos);
+    EXPECT_NE(imported.Out.find("Geïmporteerd in CA: PKIoverheid Test Services CA"), std::string::npos);
+    EXPECT_NE(imported.Out.find("Niet geïmporteerd: PKIoverheid Test Root"), std::string::npos);
+
+    // This test process is the new process: the key is found through the
+    // certificate's key-provider information and signs.
+    TclCertificateStore store;
+    store.Open("MY");
+    ASSERT_EQ(store.Items().Count(), 1);
+    TclCertificate* certificate = store.Items()[0];
+    EXPECT_EQ(certificate->FriendlyName(), "Mijn certificaat");
+    const auto key = platform::AcquireCertificatePrivateKey(*certificate->Context(), platform::AcquireCompareKeyFlag);
+    auto hash = platform::THash::Create(platform::CalgSha256);
+    hash->HashData(BytesOf("aanleverRequest"));
+    const TBytes signature = key.Provider->GetUserKey(key.KeySpec)->SignHash(*hash);
+    platform::ImportPublicKeyInfo(platform::PublicKeyInfoDer(*certificate->Context()))->VerifySignature(*hash, signature);
+
+    // Without the root among the trusted ones the chain is incomplete.
+    const auto chain = Cli({"keten", "--serienummer", certificate->SerialNumber()});
+    EXPECT_EQ(chain.ExitCode, 1);
+    EXPECT_NE(chain.Out.find("1. PKIoverheid Test Services CA"), std::string::npos) << chain.Out;
+    EXPECT_NE(chain.Out.find("2. Aangifteservice BV"), std::string::npos);
+    EXPECT_NE(chain.Out.find("keten onvolledig"), std::string::npos);
+
+    // The same file again conflicts with MY and changes nothing, not even the
+    // root it would now trust.
+    const auto before = State();
+    const auto again = Cli({"importeer", pfx, "--vertrouw-root", "--wachtwoord-bestand", PasswordFile("geheim 1")});
+    EXPECT_EQ(again.ExitCode, 2);
+    EXPECT_NE(again.Err.find("staat al in de store MY"), std::string::npos) << again.Err;
+    EXPECT_EQ(State(), before);
+
+    // Once removed, it comes back with its root trusted, and the chain holds.
+    ASSERT_EQ(Cli({"verwijder", "--serienummer", certificate->SerialNumber(), "--met-sleutel"}).ExitCode, 0);
+    ASSERT_EQ(Cli({"importeer", pfx, "--vertrouw-root", "--wachtwoord-bestand", PasswordFile("geheim 1")}).ExitCode, 0);
+    const auto trusted = Cli({"keten", "--serienummer", certificate->SerialNumber()});
+    EXPECT_EQ(trusted.ExitCode, 0) << trusted.Out;
+    EXPECT_NE(trusted.Out.find("1. PKIoverheid Test Root"), std::string::npos);
+    EXPECT_NE(trusted.Out.find("de keten is in orde"), std::string::npos);
+}
+
+TEST_F(CertificatenCliTest, BadInputGivesItsErrorAndChangesNothing)
+{
+    const auto root = test::MakeRoot("Root");
+    const auto leaf = test::MakeEndEntity("Leaf", root);
+    const std::string pfx = File("good.pfx", test::OpenSslPkcs12(leaf, {}));
+    TBytes damaged = ReadFileBytes(pfx);
+    damaged.resize(damaged.size() * 2 / 3);
+    std::string badSymbol = leaf.Pem();
+    badSymbol[70] = '%';
+    ASSERT_EQ(Cli({"importeer", File("root.cer", root.Der()), "--vertrouw-root"}).ExitCode, 0);
+    const auto before = State();
+
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Arguments;
+        const char* Message;
+    };
+    const std::vector<TCase> cases = {
+        {"wrong password", {"importeer", pfx, "--wachtwoord-bestand", PasswordFile("fout")}, "wachtwoord van het PKCS#12-bestand is onjuist"},
+        {"damaged PFX", {"importeer", File("damaged.pfx", damaged), "--wachtwoord-bestand", PasswordFile("geheim 1")}, "is geen certificaat"},
+        {"character outside Base64", {"importeer", File("symbol.pem", BytesOf(badSymbol))}, "Wrong symbols in source stream."},
+        {"empty line after the footer", {"importeer", File("blank.pem", BytesOf(leaf.Pem() + "\n"))}, "lege regel"},
+        {"not a certificate", {"importeer", File("notes.txt", BytesOf("Dit is geen certificaat."))}, "is geen certificaat"},
+        {"missing file", {"importeer", (FFolder / "missing.pfx").string()}, "kan niet worden gelezen"},
+        {"no password and no terminal", {"importeer", pfx}, "--wachtwoord-bestand"},
+        {"password on the command line", {"importeer", pfx, "--wachtwoord", "geheim 1"}, "Onbekende optie: --wachtwoord"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        const auto result = Cli(testCase.Arguments);
+        EXPECT_EQ(result.ExitCode, 2);
+        EXPECT_NE(result.Err.find(testCase.Message), std::string::npos) << result.Err;
+        EXPECT_EQ(State(), before);
+    }
+    const auto absent = Cli({"verwijder", "--serienummer", "0A:1B"});
+    EXPECT_EQ(absent.ExitCode, 1);
+    EXPECT_EQ(absent.Err, "Geen certificaat met serienummer 0A1B in de store MY.\n");
+}
+
+TEST_F(CertificatenCliTest, CertificatesAreListedExportedAndRemoved)
+{
+    const auto root = test::MakeRoot("Root");
+    const auto intermediate = test::MakeIntermediate("Tussen CA", root);
+    const auto leaf = test::MakeEndEntity("Leaf", intermediate);
+    const std::string bundle = File("bundle.pem", BytesOf(leaf.Pem() + intermediate.Pem()));
+    const auto imported = Cli({"importeer", bundle});
+    ASSERT_EQ(imported.ExitCode, 0) << imported.Err;
+    EXPECT_NE(imported.Out.find("geen privésleutel"), std::string::npos);
+
+    TclCertificateStore store;
+    store.Open("MY");
+    ASSERT_EQ(store.Items().Count(), 1);
+    const std::string serial = store.Items()[0]->SerialNumber();
+    const auto listed = Cli({"lijst", "--json"});
+    EXPECT_NE(listed.Out.find("\"SerialNumber\": \"" + serial + "\""), std::string::npos) << listed.Out;
+    EXPECT_NE(listed.Out.find("\"HasPrivateKey\": false"), std::string::npos);
+    const auto ca = Cli({"lijst", "--store", "CA"});
+    EXPECT_NE(ca.Out.find("Store CA (huidige gebruiker): 1 certificaat"), std::string::npos) << ca.Out;
+    EXPECT_NE(ca.Out.find("Uitgegeven aan:    Tussen CA"), std::string::npos);
+
+    const std::string der = (FFolder / "out.cer").string();
+    ASSERT_EQ(Cli({"exporteer", "--serienummer", serial, "--der", der}).ExitCode, 0);
+    EXPECT_EQ(ReadFileBytes(der), leaf.Der());
+    const std::string pem = (FFolder / "out.pem").string();
+    ASSERT_EQ(Cli({"exporteer", "--serienummer", serial, "--pem", pem}).ExitCode, 0);
+    EXPECT_EQ(test::RunOrThrow({"openssl", "x509", "-in", pem}), leaf.Pem());
+    const std::string pfx = (FFolder / "out.pfx").string();
+    const auto exported = Cli({"exporteer", "--serienummer", serial, "--pfx", "--met-keten", "--wachtwoord-bestand",
+                               PasswordFile("nieuw"), pfx});
+    ASSERT_EQ(exported.ExitCode, 0) << exported.Err;
+    EXPECT_NE(exported.Out.find("alleen het certificaat"), std::string::npos);
+    const std::string dump = test::RunOrThrow({"openssl", "pkcs12", "-in", pfx, "-passin", "pass:nieuw", "-nokeys"});
+    EXPECT_NE(dump.find(leaf.Pem()), std::string::npos);
+    EXPECT_NE(dump.find(intermediate.Pem()), std::string::npos);
+
+    EXPECT_EQ(Cli({"verwijder", "--serienummer", serial}).ExitCode, 0);
+    EXPECT_EQ(Cli({"exporteer", "--serienummer", serial, "--der", der}).ExitCode, 1);
+    EXPECT_EQ(Cli({"exporteer", "--serienummer", serial, der}).ExitCode, 2);
+}
+
+TEST_F(CertificatenCliTest, MachineStoresLiveInTheirOwnFolder)
+{
+    const auto machine = test::NewTestFolder("machine");
+    test::WriteSettings("LocalMachineDataDir=" + (machine / "keurvink").string() + "\n");
+    const auto root = test::MakeRoot("Root");
+    const auto leaf = test::MakeEndEntity("Machine Leaf", root);
+    const auto imported = Cli({"importeer", File("leaf.pfx", test::OpenSslPkcs12(leaf, {})), "--machine",
+                               "--wachtwoord-bestand", PasswordFile("geheim 1")});
+    ASSERT_EQ(imported.ExitCode, 0) << imported.Err;
+    EXPECT_NE(Cli({"lijst", "--machine"}).Out.find("Privésleutel:      aanwezig, exporteerbaar"), std::string::npos);
+    EXPECT_NE(Cli({"lijst"}).Out.find("0 certificaten"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(machine / "keurvink" / "store.db"));
+}
+
+// Reads from the terminal's master side until the text shows up or the
+// program goes quiet.
+std::string ReadUntil(int AMaster, const std::string& AText)
+{
+    std::string seen;
+    char buffer[256];
+    while (seen.find(AText) == std::string::npos) {
+        pollfd poller{AMaster, POLLIN, 0};
+        if (::poll(&poller, 1, 10000) <= 0) {
+            break;
+        }
+        const ssize_t n = ::read(AMaster, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return seen;
+}
+
+TEST_F(CertificatenCliTest, ThePasswordIsAskedOnTheTerminalWithoutEcho)
+{
+    const auto root = test::MakeRoot("Root");
+    const std::string pfx = File("leaf.pfx", test::OpenSslPkcs12(test::MakeEndEntity("Terminal Leaf", root), {}));
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(KEURVINK_CLI, KEURVINK_CLI, "certificaten", "importeer", pfx.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string prompt = ReadUntil(master, ": ");
+    EXPECT_NE(prompt.find("Wachtwoord van leaf.pfx"), std::string::npos) << prompt;
+    const std::string typed = "geheim 1\n";
+    ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    const std::string rest = ReadUntil(master, "met privésleutel");
+    int status = 0;
+    for (int i = 0; i < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++i) {
+        ::usleep(100000);
+    }
+    if (::waitpid(child, &status, WNOHANG) == 0) {
+        ::kill(child, SIGKILL);  // a program that still waits must not hang the suite
+        ::waitpid(child, &status, 0);
+    }
+    ::close(master);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << rest;
+    EXPECT_EQ(rest.find("geheim"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("Geïmporteerd in MY: Terminal Leaf"), std::string::npos) << rest;
+}
+
+}  // namespace
+}  // namespace keurvink
