@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 
+#include "ErrorCode.h"
 #include "OpenSslTool.h"
 #include "Process.h"
 #include "TestFolders.h"
@@ -34,16 +35,6 @@ protected:
     std::filesystem::path FFolder;
 };
 
-int CodeOf(const std::function<void()>& AAction)
-{
-    try {
-        AAction();
-    } catch (const EclCryptError& error) {
-        return error.ErrorCode();
-    }
-    return code::Ok;
-}
-
 std::vector<std::string> Containers()
 {
     return TKeyProvider::Acquire("", "", ProvRsaFull, AcquireVerifyContext)->EnumContainers();
@@ -70,7 +61,7 @@ TEST_F(PfxTest, FilesOfTheOpensslCommandImportWithTheirKeys)
         const TBytes pfx = test::OpenSslPkcs12(leaf, {&root}, options);
         EXPECT_TRUE(PfxIsPfxBlob(pfx));
 
-        EXPECT_EQ(CodeOf([&] { PfxImportCertStore(pfx, std::string("wrong"), PfxExportableKeys); }),
+        EXPECT_EQ(test::ErrorCodeOf([&] { PfxImportCertStore(pfx, std::string("wrong"), PfxExportableKeys); }),
                   code::InvalidPassword);
         EXPECT_TRUE(Containers().empty());
 
@@ -98,8 +89,8 @@ TEST_F(PfxTest, BadInputLeavesNoKeyContainerBehind)
     const auto leaf = test::MakeEndEntity("Leaf", root);
     TBytes damaged = test::OpenSslPkcs12(leaf, {&root});
     damaged[damaged.size() / 2] ^= 0x5A;
-    EXPECT_NE(CodeOf([&] { PfxImportCertStore(damaged, std::string("geheim 1"), 0); }), code::Ok);
-    EXPECT_EQ(CodeOf([] { PfxImportCertStore(BytesOf("not a pfx"), std::string(), 0); }), code::Asn1Corrupt);
+    EXPECT_NE(test::ErrorCodeOf([&] { PfxImportCertStore(damaged, std::string("geheim 1"), 0); }), code::Ok);
+    EXPECT_EQ(test::ErrorCodeOf([] { PfxImportCertStore(BytesOf("not a pfx"), std::string(), 0); }), code::Asn1Corrupt);
     EXPECT_FALSE(PfxIsPfxBlob(leaf.Der()));
 
     // An import that is dropped without Commit takes its containers along.
@@ -132,7 +123,7 @@ TEST_F(PfxTest, BadInputLeavesNoKeyContainerBehind)
     sk_PKCS12_SAFEBAG_pop_free(bags, ::PKCS12_SAFEBAG_free);
     sk_PKCS7_pop_free(safes, ::PKCS7_free);
 
-    EXPECT_EQ(CodeOf([&] { PfxImportCertStore(mixedPfx, std::string("pw"), 0); }), code::BadAlgorithm);
+    EXPECT_EQ(test::ErrorCodeOf([&] { PfxImportCertStore(mixedPfx, std::string("pw"), 0); }), code::BadAlgorithm);
     EXPECT_TRUE(Containers().empty());
 }
 
@@ -178,10 +169,10 @@ TEST_F(PfxTest, AKeyThatMayNotLeaveStaysBehindUnlessThatIsAnError)
 
     auto withoutKey = PfxImportCertStore(PfxExportCertStore(*store, "pw", PfxExportPrivateKeys), std::string("pw"), 0);
     EXPECT_FALSE(GetKeyProvInfo(*withoutKey->Store()->Enumerate()[0]));
-    EXPECT_EQ(CodeOf([&] { PfxExportCertStore(*store, "pw", PfxExportPrivateKeys | PfxReportNotAbleToExportPrivateKey); }),
+    EXPECT_EQ(test::ErrorCodeOf([&] { PfxExportCertStore(*store, "pw", PfxExportPrivateKeys | PfxReportNotAbleToExportPrivateKey); }),
               code::BadKeyState);
     store->Add(*CreateCertificateContext(root.Der()), TAddDisposition::New);
-    EXPECT_EQ(CodeOf([&] { PfxExportCertStore(*store, "pw", PfxExportPrivateKeys | PfxReportNoPrivateKey); }),
+    EXPECT_EQ(test::ErrorCodeOf([&] { PfxExportCertStore(*store, "pw", PfxExportPrivateKeys | PfxReportNoPrivateKey); }),
               code::NoKey);
 }
 
@@ -191,7 +182,7 @@ TEST_F(PfxTest, MessagesGiveTheCertificatesTheyCarry)
     const auto leaf = test::MakeEndEntity("Leaf", root);
     const auto store = GetMessageCertificates(test::OpenSslPkcs7({&leaf, &root}));
     EXPECT_EQ(DersOf(*store), (std::vector<TBytes>{leaf.Der(), root.Der()}));
-    EXPECT_EQ(CodeOf([&] { GetMessageCertificates(leaf.Der()); }), code::Asn1Corrupt);
+    EXPECT_EQ(test::ErrorCodeOf([&] { GetMessageCertificates(leaf.Der()); }), code::Asn1Corrupt);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <openssl/pkcs12.h>
 #include <sys/stat.h>
 
+#include "ErrorCode.h"
 #include "OpenSslTool.h"
 #include "TestFolders.h"
 #include "TestPki.h"
@@ -38,16 +39,6 @@ std::vector<std::string> IssuedToOf(TclCertificateStore& AStore)
         names.push_back(AStore.Items()[i]->IssuedTo());
     }
     return names;
-}
-
-int CodeOf(const std::function<void()>& AAction)
-{
-    try {
-        AAction();
-    } catch (const EclCryptError& error) {
-        return error.ErrorCode();
-    }
-    return 0;
 }
 
 TEST_F(CertificateImportExportTest, CertificatesMakeTheRoundTripArmouredAndAsDer)
@@ -165,11 +156,11 @@ TEST_F(CertificateImportExportTest, PfxImportIsAllOrNothing)
     TMemoryStream existing(root.Der());
     store.ImportFromCER(existing);
 
-    EXPECT_EQ(CodeOf([&] { store.ImportFromPFX(FFolder / "leaf.pfx", "wrong"); }), platform::code::InvalidPassword);
+    EXPECT_EQ(test::ErrorCodeOf([&] { store.ImportFromPFX(FFolder / "leaf.pfx", "wrong"); }), platform::code::InvalidPassword);
     TBytes damaged = pfx;
     damaged.resize(damaged.size() - 40);
     TMemoryStream damagedStream(damaged);
-    EXPECT_NE(CodeOf([&] { store.ImportFromPFX(damagedStream, "geheim 1", {}); }), 0);
+    EXPECT_NE(test::ErrorCodeOf([&] { store.ImportFromPFX(damagedStream, "geheim 1", {}); }), 0);
     EXPECT_EQ(store.Items().Count(), 1);
     EXPECT_TRUE(Containers().empty());
 
@@ -233,7 +224,7 @@ TEST_F(CertificateImportExportTest, PfxExportCarriesTheChainOrEveryItemWithTheKe
     again.ImportFromCER(twice);
     twice.SetPosition(0);
     again.ImportFromCER(twice);
-    EXPECT_EQ(CodeOf([&] { again.ExportToPFX(nullptr, file, "pw"); }), platform::code::Exists);
+    EXPECT_EQ(test::ErrorCodeOf([&] { again.ExportToPFX(nullptr, file, "pw"); }), platform::code::Exists);
     EXPECT_EQ(ReadFileBytes(file), BytesOf("keep me"));
     std::filesystem::remove(file);
     store.ExportToPFX(store.Items()[0], file, "pw");
@@ -287,7 +278,7 @@ TEST_F(CertificateImportExportTest, KeysMoveAsPrivateKeyBlobsRawAndArmoured)
     auto locked = platform::TKeyProvider::Acquire("vast", "", platform::ProvRsaFull, platform::AcquireNewKeyset);
     locked->GenerateKey(platform::KeySpecExchange, 1024u << 16);
     TMemoryStream none;
-    EXPECT_EQ(CodeOf([&] { store.ExportKey("vast", none, true); }), platform::code::BadKeyState);
+    EXPECT_EQ(test::ErrorCodeOf([&] { store.ExportKey("vast", none, true); }), platform::code::BadKeyState);
 }
 
 TEST_F(CertificateImportExportTest, MessagesAndSignedRequestsBringTheirCertificates)
