@@ -5,6 +5,7 @@
 #include "ErrorCode.h"
 #include "OpenSslTool.h"
 #include "TestFolders.h"
+#include "StoreItems.h"
 #include "TestPki.h"
 #include "keurvink/Base64.h"
 #include "keurvink/CFree.h"
@@ -30,15 +31,6 @@ std::vector<std::string> Containers()
 {
     return platform::TKeyProvider::Acquire("", "", platform::ProvRsaFull, platform::AcquireVerifyContext)
         ->EnumContainers();
-}
-
-std::vector<std::string> IssuedToOf(TclCertificateStore& AStore)
-{
-    std::vector<std::string> names;
-    for (int i = 0; i < AStore.Items().Count(); ++i) {
-        names.push_back(AStore.Items()[i]->IssuedTo());
-    }
-    return names;
 }
 
 TEST_F(CertificateImportExportTest, CertificatesMakeTheRoundTripArmouredAndAsDer)
@@ -167,7 +159,7 @@ TEST_F(CertificateImportExportTest, PfxImportIsAllOrNothing)
     // The same file twice: every certificate twice, each key in a container of its own.
     store.ImportFromPFX(FFolder / "leaf.pfx", "geheim 1");
     store.ImportFromPFX(FFolder / "leaf.pfx", "geheim 1");
-    EXPECT_EQ(IssuedToOf(store), (std::vector<std::string>{"Pfx Root", "Pfx Leaf", "Pfx Root", "Pfx Leaf", "Pfx Root"}));
+    EXPECT_EQ(test::IssuedToOf(store), (std::vector<std::string>{"Pfx Root", "Pfx Leaf", "Pfx Root", "Pfx Leaf", "Pfx Root"}));
     EXPECT_EQ(store.Items()[1]->FriendlyName(), "Mijn certificaat");
     EXPECT_NE(store.Items()[1]->PrivateKey(), store.Items()[3]->PrivateKey());
     EXPECT_EQ(Containers().size(), 2u);
@@ -181,7 +173,7 @@ TEST_F(CertificateImportExportTest, PfxImportIsAllOrNothing)
         TclCertificateStore fresh;
         TMemoryStream stream(file);
         fresh.ImportFromPFX(stream, "", {TclCertificateImportFlag::ifMakeExportable});
-        EXPECT_EQ(IssuedToOf(fresh), std::vector<std::string>{"Pfx Leaf"});
+        EXPECT_EQ(test::IssuedToOf(fresh), std::vector<std::string>{"Pfx Leaf"});
     }
 }
 
@@ -204,7 +196,7 @@ TEST_F(CertificateImportExportTest, PfxExportCarriesTheChainOrEveryItemWithTheKe
     chain.SetPosition(0);
     TclCertificateStore back;
     back.ImportFromPFX(chain, "pw", {});
-    EXPECT_EQ(IssuedToOf(back), (std::vector<std::string>{"Export Root", "Export CA", "Export Leaf"}));
+    EXPECT_EQ(test::IssuedToOf(back), (std::vector<std::string>{"Export Root", "Export CA", "Export Leaf"}));
     EXPECT_NE(back.Items()[2]->PrivateKey(), "");
     platform::AcquireCertificatePrivateKey(*back.Items()[2]->Context(), platform::AcquireCompareKeyFlag);
 
@@ -214,7 +206,7 @@ TEST_F(CertificateImportExportTest, PfxExportCarriesTheChainOrEveryItemWithTheKe
     all.SetPosition(0);
     TclCertificateStore again;
     again.ImportFromPFX(all, "pw", {});
-    EXPECT_EQ(IssuedToOf(again), IssuedToOf(back));
+    EXPECT_EQ(test::IssuedToOf(again), test::IssuedToOf(back));
 
     // A failed export leaves an existing file as it was; a written one is
     // for its owner only.
@@ -287,7 +279,7 @@ TEST_F(CertificateImportExportTest, MessagesAndSignedRequestsBringTheirCertifica
     const auto leaf = test::MakeEndEntity("Message Leaf", root);
     TclCertificateStore store;
     store.ImportFromMessage(TclCryptData(test::OpenSslPkcs7({&leaf, &root})));
-    EXPECT_EQ(IssuedToOf(store), (std::vector<std::string>{"Message Leaf", "Message Root"}));
+    EXPECT_EQ(test::IssuedToOf(store), (std::vector<std::string>{"Message Leaf", "Message Root"}));
     EXPECT_THROW(store.ImportFromMessage(TclCryptData(leaf.Der())), EclCryptError);
     EXPECT_EQ(store.Items().Count(), 2);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestFolders.h"
+#include "StoreItems.h"
 #include "TestPki.h"
 #include "keurvink/cert/clCertificateStore.h"
 #include "keurvink/platform/CryptErrors.h"
@@ -13,15 +14,6 @@ protected:
     void SetUp() override { FDataHome = test::UseFreshDataHome(); }
     std::filesystem::path FDataHome;
 };
-
-std::vector<std::string> IssuedToOf(TclCertificateStore& AStore)
-{
-    std::vector<std::string> names;
-    for (int i = 0; i < AStore.Items().Count(); ++i) {
-        names.push_back(AStore.Items()[i]->IssuedTo());
-    }
-    return names;
-}
 
 TEST_F(CertificateStoreTest, StartsClosedWithItsDefaults)
 {
@@ -53,13 +45,13 @@ TEST_F(CertificateStoreTest, OpenLoadsEveryCertificateInStoreOrder)
     test::AddToStore(test::MakeEndEntity("Alpha", root));
     test::AddToStore(root, "CA");
     store.Open("MY");
-    EXPECT_EQ(IssuedToOf(store), (std::vector<std::string>{"Zulu", "Alpha"}));
+    EXPECT_EQ(test::IssuedToOf(store), (std::vector<std::string>{"Zulu", "Alpha"}));
 
     // Opening another store destroys the certificates of the first.
     std::weak_ptr<platform::TCertContext> first = store.Items()[0]->Context();
     store.Open("CA", TclCertificateStoreLocation::slCurrentUser);
     EXPECT_TRUE(first.expired());
-    EXPECT_EQ(IssuedToOf(store), (std::vector<std::string>{"Root"}));
+    EXPECT_EQ(test::IssuedToOf(store), (std::vector<std::string>{"Root"}));
     EXPECT_EQ(store.StoreName(), "CA");
 
     store.Close();
@@ -74,7 +66,7 @@ TEST_F(CertificateStoreTest, OpenAdoptsAHandle)
     TclCertificateStore store;
     store.Open(memory);
     EXPECT_EQ(store.StoreName(), "");
-    EXPECT_EQ(IssuedToOf(store), (std::vector<std::string>{"In Memory"}));
+    EXPECT_EQ(test::IssuedToOf(store), (std::vector<std::string>{"In Memory"}));
     store.Open(platform::HCertStore());
     EXPECT_EQ(store.Items().Count(), 0);
 }
@@ -127,7 +119,7 @@ TEST_F(CertificateStoreTest, ACertificateThatCannotBeDecodedEndsOpenWithTheWhole
         EXPECT_EQ(error.Message().substr(0, trace.size()), trace) << error.Message();
     }
     // What was loaded before the failure stays, with the handle.
-    EXPECT_EQ(IssuedToOf(store), (std::vector<std::string>{"Good"}));
+    EXPECT_EQ(test::IssuedToOf(store), (std::vector<std::string>{"Good"}));
     EXPECT_TRUE(store.StoreHandle());
 }
 
