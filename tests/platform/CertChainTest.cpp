@@ -80,6 +80,13 @@ TEST_F(CertChainTest, EveryConditionOfTheChainIsReportedPerMember)
          },
          {0},
          trust::IsPartialChain},
+        {"intermediate without its root",
+         [&] {
+             test::AddToStore(intermediate, "CA");
+             return std::pair{test::AddToStore(leaf, "MY"), HCertStore()};
+         },
+         {0, 0},
+         trust::IsPartialChain},
         {"expired intermediate",
          [&] {
              test::AddToStore(root, "ROOT");

@@ -3,9 +3,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <system_error>
 
 #include "OpenSsl.h"
@@ -186,9 +186,11 @@ class TCandidates {
 public:
     void AddStore(const HCertStore& AStore, STACK_OF(X509) * AInto)
     {
-        if (!AStore || !FStores.insert(AStore.get()).second) {
+        if (!AStore || std::find(FStores.begin(), FStores.end(), AStore) != FStores.end()) {
             return;
         }
+        // Held, so that no later store can take the address of one seen.
+        FStores.push_back(AStore);
         for (auto& context : AStore->Enumerate()) {
             sk_X509_push(AInto, context->Certificate());
             FByCertificate.emplace(context->Certificate(), std::move(context));
@@ -207,7 +209,7 @@ public:
     }
 
 private:
-    std::set<const TCertStore*> FStores;
+    std::vector<HCertStore> FStores;
     std::map<const X509*, PCertContext> FByCertificate;
 };
 
