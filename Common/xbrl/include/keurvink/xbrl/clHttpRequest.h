@@ -1,0 +1,156 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "keurvink/Object.h"
+#include "keurvink/Streams.h"
+#include "keurvink/Strings.h"
+#include "keurvink/xbrl/clHttpRequestHeader.h"
+
+namespace keurvink {
+
+class TclHttpRequest;
+class TclHttpRequestItem;
+
+// (Sender, AItem, in/out AData): a handler hands back a stream; the request
+// takes it over.
+using TclGetDataStreamEvent =
+    std::function<void(TObject* Sender, TclHttpRequestItem* AItem, std::unique_ptr<TStream>& AData)>;
+// (Sender, AItem, AData)
+using TclDataAddedEvent = std::function<void(TObject* Sender, TclHttpRequestItem* AItem, TStream& AData)>;
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// One body part of a request, owned by the request.
+class TclHttpRequestItem : public TObject {
+public:
+    explicit TclHttpRequestItem(TclHttpRequest& AOwner);
+    ~TclHttpRequestItem() override = default;
+    TclHttpRequestItem(const TclHttpRequestItem&) = delete;
+    TclHttpRequestItem& operator=(const TclHttpRequestItem&) = delete;
+
+    TclHttpRequest& Owner() const noexcept { return FOwner; }
+    bool Canonicalized() const noexcept { return FCanonicalized; }
+    void SetCanonicalized(bool AValue);
+    // Free for the caller.
+    int Tag = 0;
+
+    virtual void Assign(const TclHttpRequestItem& ASource);
+    // An empty item of the same class for another request.
+    virtual std::unique_ptr<TclHttpRequestItem> NewOfSameClass(TclHttpRequest& AOwner) const = 0;
+
+    // Reading a body: the part's header lines and fields, its bytes in
+    // pieces, and the end of the part.
+    virtual void ReadPartHeader(const TStringList& AHeader, const TStringList& AFieldList);
+    virtual void AppendPartData(const std::uint8_t* AData, int ACount);
+    virtual void FinishPartData();
+
+protected:
+    // A change of a property is a change of the owning request.
+    void Changed();
+
+private:
+    TclHttpRequest& FOwner;
+    bool FCanonicalized = true;
+};
+
+// A request: its items in order (owned), its header, caches of the
+// serialised header and body, and change notification.
+class TclHttpRequest : public TObject {
+public:
+    ~TclHttpRequest() override;
+    TclHttpRequest(const TclHttpRequest&) = delete;
+    TclHttpRequest& operator=(const TclHttpRequest&) = delete;
+
+    int Count() const noexcept { return static_cast<int>(FItems.size()); }
+    // Raises EListError for an index outside 0 .. Count - 1.
+    TclHttpRequestItem* Items(int AIndex) const;
+
+    // Creates an item of that class with this request as owner and appends
+    // it; unless a body is being read, the header's content type follows
+    // the items.
+    template <class TItem>
+    TItem* Add()
+    {
+        auto item = std::make_unique<TItem>(*this);
+        TItem* raw = item.get();
+        AddItem(std::move(item));
+        return raw;
+    }
+    // Destroys the item at AIndex; the content type follows.
+    void DeleteItem(int AIndex);
+    // Destroys every item, the last first.
+    void ClearItems();
+
+    void BeginUpdate() noexcept { ++FUpdateCount; }
+    void EndUpdate();
+
+    TclHttpRequestHeader& Header() noexcept { return *FHeader; }
+    const TclHttpRequestHeader& Header() const noexcept { return *FHeader; }
+    // Copies the values of another header.
+    void SetHeader(const TclHttpRequestHeader& AValue) { FHeader->Assign(AValue); }
+
+    // Empties the items and clears the header, in one update bracket.
+    virtual void Clear();
+    // Replaces the items by copies of another request's and copies its header.
+    virtual void Assign(const TclHttpRequest& ASource);
+
+    // True while a header or body is read, and while header values are
+    // derived for serialisation.
+    bool IsParsing() const noexcept { return FParsing; }
+    // The cached serialised body and header; empty until first built.
+    const TStringList& CachedRequestSource() const noexcept { return FRequestSource; }
+    const TStringList& CachedHeaderSource() const noexcept { return FHeaderSource; }
+
+    // Read size of the multipart reader.
+    int BatchSize = 8192;
+
+    TNotifyEvent OnChanged;
+    TclGetDataStreamEvent OnSaveData;
+    TclGetDataStreamEvent OnLoadData;
+    TclDataAddedEvent OnDataAdded;
+
+protected:
+    explicit TclHttpRequest(std::unique_ptr<TclHttpRequestHeader> AHeader);
+
+    void AddItem(std::unique_ptr<TclHttpRequestItem> AItem);
+    virtual std::string ContentTypeFromItems() const;
+    // Runs when a change ends: drops the boundary (unless parsing) and the
+    // caches, then raises OnChanged.
+    virtual void Changed();
+
+    virtual void RaiseSaveData(TclHttpRequestItem* AItem, std::unique_ptr<TStream>& AData);
+    virtual void RaiseLoadData(TclHttpRequestItem* AItem, std::unique_ptr<TStream>& AData);
+    virtual void RaiseDataAdded(TclHttpRequestItem* AItem, TStream& AData);
+
+    void SetParsing(bool AValue) noexcept { FParsing = AValue; }
+    TStringList FRequestSource;
+    TStringList FHeaderSource;
+
+private:
+    friend class TclHttpRequestItem;
+    void UpdateContentType();
+
+    std::vector<std::unique_ptr<TclHttpRequestItem>> FItems;
+    std::unique_ptr<TclHttpRequestHeader> FHeader;
+    int FUpdateCount = 0;
+    bool FParsing = false;
+    bool FInChanged = false;
+    bool FDestroying = false;
+};
+
+// Runs a request's BeginUpdate now and its EndUpdate when leaving the scope.
+class TclUpdateBracket {
+public:
+    explicit TclUpdateBracket(TclHttpRequest& ARequest) : FRequest(ARequest) { FRequest.BeginUpdate(); }
+    ~TclUpdateBracket() { FRequest.EndUpdate(); }
+    TclUpdateBracket(const TclUpdateBracket&) = delete;
+    TclUpdateBracket& operator=(const TclUpdateBracket&) = delete;
+
+private:
+    TclHttpRequest& FRequest;
+};
+
+}  // namespace keurvink

@@ -1,0 +1,292 @@
+#pragma once
+// The SOAP message: the envelope's XML text as its first item, attachments
+// as further items, a transport header, and the settings and objects that
+// signing and verification use.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "keurvink/Exception.h"
+#include "keurvink/Strings.h"
+#include "keurvink/cert/clCertificate.h"
+#include "keurvink/cert/clCertificateStore.h"
+#include "keurvink/xbrl/clHttpRequest.h"
+#include "keurvink/xbrl/clSoapSecurity.h"
+
+namespace keurvink {
+
+namespace soapns {
+constexpr const char* SoapEnvelope = "http://schemas.xmlsoap.org/soap/envelope/";
+constexpr const char* SoapEncoding = "http://schemas.xmlsoap.org/soap/encoding/";
+constexpr const char* WsuUtility = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
+constexpr const char* WsseSecext = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
+constexpr const char* XmlDsig = "http://www.w3.org/2000/09/xmldsig#";
+constexpr const char* WsAddressing = "http://www.w3.org/2005/08/addressing";
+constexpr const char* ExcC14N = "http://www.w3.org/2001/10/xml-exc-c14n#";
+constexpr const char* DigestSha1 = "http://www.w3.org/2000/09/xmldsig#sha1";
+constexpr const char* SignatureRsaSha1 = "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
+constexpr const char* X509v3ValueType =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3";
+constexpr const char* Base64BinaryEncoding =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary";
+}  // namespace soapns
+
+// The message's errors: a text and a negative code.
+class EclSoapMessageError : public Exception {
+public:
+    EclSoapMessageError(std::string AErrorMsg, int AErrorCode) : Exception(std::move(AErrorMsg)), FErrorCode(AErrorCode) {}
+    int ErrorCode() const noexcept { return FErrorCode; }
+
+private:
+    int FErrorCode;
+};
+
+namespace soaperror {
+constexpr int CertificateRequired = -1;
+constexpr int AlreadySigned = -2;
+constexpr int NotSigned = -3;
+constexpr int DataItemNotFound = -10;
+constexpr int RequestFormat = -11;
+constexpr int NoEnvelopeNamespace = -12;
+constexpr int NoXmlData = -13;
+constexpr int NoReferences = -14;
+constexpr int DigestsDiffer = -15;
+constexpr int InvalidSignature = -16;
+constexpr int InvalidParameters = -17;
+constexpr int UnsupportedCanonicalization = -18;
+}  // namespace soaperror
+
+enum class TclSignatureStyle { ssDotNet, ssJava };
+
+// (Sender, Algorithm, in/out ATemplate, in/out Handled)
+using TclTransformDataEvent =
+    std::function<void(TObject* Sender, const std::string& Algorithm, std::string& ATemplate, bool& Handled)>;
+
+// The transport header of a message: the HTTP request fields and Start,
+// SubType and SoapAction.
+class TclSoapMessageHeader : public TclHttpRequestHeader {
+public:
+    TclSoapMessageHeader();
+
+    const std::string& Start() const noexcept { return FStart; }
+    void SetStart(std::string AValue) { SetField(FStart, std::move(AValue)); }
+    const std::string& SubType() const noexcept { return FSubType; }
+    void SetSubType(std::string AValue) { SetField(FSubType, std::move(AValue)); }
+    const std::string& SoapAction() const noexcept { return FSoapAction; }
+    void SetSoapAction(std::string AValue) { SetField(FSoapAction, std::move(AValue)); }
+
+    void Clear() override;
+    // Also copies Start, SubType and SoapAction from another SOAP header.
+    void Assign(const TclHttpRequestHeader& ASource) override;
+
+private:
+    std::string FStart;
+    std::string FSubType;
+    std::string FSoapAction;
+};
+
+// A body part of a SOAP message, with its part-header fields.
+class TclSoapMessageItem : public TclHttpRequestItem {
+public:
+    explicit TclSoapMessageItem(TclHttpRequest& AOwner);
+
+    const std::string& ContentType() const noexcept { return FContentType; }
+    void SetContentType(std::string AValue) { SetField(FContentType, std::move(AValue)); }
+    const std::string& CharSet() const noexcept { return FCharSet; }
+    void SetCharSet(std::string AValue) { SetField(FCharSet, std::move(AValue)); }
+    const std::string& ContentID() const noexcept { return FContentID; }
+    void SetContentID(std::string AValue) { SetField(FContentID, std::move(AValue)); }
+    const std::string& ContentLocation() const noexcept { return FContentLocation; }
+    void SetContentLocation(std::string AValue) { SetField(FContentLocation, std::move(AValue)); }
+    const std::string& ContentTransferEncoding() const noexcept { return FContentTransferEncoding; }
+    void SetContentTransferEncoding(std::string AValue) { SetField(FContentTransferEncoding, std::move(AValue)); }
+    // Further part-header lines, each name, ": " and value.
+    TStringList& ExtraFields() noexcept { return FExtraFields; }
+    const TStringList& ExtraFields() const noexcept { return FExtraFields; }
+    const TStringList& KnownFields() const noexcept { return FKnownFields; }
+
+    void Assign(const TclHttpRequestItem& ASource) override;
+
+protected:
+    virtual void RegisterKnownFields();
+    void SetField(std::string& AField, std::string AValue);
+
+private:
+    std::string FContentID;
+    std::string FContentType;
+    std::string FContentLocation;
+    std::string FContentTransferEncoding;
+    TStringList FExtraFields;
+    std::string FCharSet;
+    TStringList FKnownFields;
+};
+
+// The XML part of a message.
+class TclXmlItem : public TclSoapMessageItem {
+public:
+    explicit TclXmlItem(TclHttpRequest& AOwner) : TclSoapMessageItem(AOwner) {}
+
+    const std::string& XmlData() const noexcept { return FXmlData; }
+    void SetXmlData(std::string AValue);
+
+    void Assign(const TclHttpRequestItem& ASource) override;
+    std::unique_ptr<TclHttpRequestItem> NewOfSameClass(TclHttpRequest& AOwner) const override;
+
+private:
+    std::string FXmlData;
+};
+
+// Any other part; its bytes come through the message's events.
+class TclAttachmentItem : public TclSoapMessageItem {
+public:
+    explicit TclAttachmentItem(TclHttpRequest& AOwner) : TclSoapMessageItem(AOwner) {}
+    std::unique_ptr<TclHttpRequestItem> NewOfSameClass(TclHttpRequest& AOwner) const override;
+};
+
+class TclSoapNameSpaceList;
+
+// One namespace declaration: Prefix is the whole attribute name
+// ("xmlns:" and the prefix), NameSpace its value.
+class TclSoapNameSpace : public TObject {
+public:
+    explicit TclSoapNameSpace(TclSoapNameSpaceList& ACollection) : FCollection(ACollection) {}
+
+    const std::string& Prefix() const noexcept { return FPrefix; }
+    void SetPrefix(std::string AValue);
+    const std::string& NameSpace() const noexcept { return FNameSpace; }
+    void SetNameSpace(std::string AValue);
+
+private:
+    friend class TclSoapNameSpaceList;
+    TclSoapNameSpaceList& FCollection;
+    std::string FPrefix;
+    std::string FNameSpace;
+};
+
+// The namespace declarations a built envelope carries.
+class TclSoapNameSpaceList : public TObject {
+public:
+    TclSoapNameSpaceList() = default;
+    TclSoapNameSpaceList(const TclSoapNameSpaceList&) = delete;
+    TclSoapNameSpaceList& operator=(const TclSoapNameSpaceList&) = delete;
+
+    int Count() const noexcept { return static_cast<int>(FItems.size()); }
+    TclSoapNameSpace* Items(int AIndex) const;
+    TclSoapNameSpace* Add();
+    TclSoapNameSpace* AddNameSpace(const std::string& APrefix, const std::string& ANameSpace);
+    void Delete(int AIndex);
+    void Clear();
+    // The first item whose NameSpace equals the text exactly, or null.
+    TclSoapNameSpace* ItemByNameSpace(const std::string& ANameSpace) const;
+    void Assign(const TclSoapNameSpaceList& ASource);
+    // The attribute pieces of every item, in order.
+    std::string ToString() const;
+
+    // Raised after every change of the list or of an item.
+    std::function<void(TObject* Sender)> OnChange;
+
+private:
+    friend class TclSoapNameSpace;
+    void Changed();
+    std::vector<std::unique_ptr<TclSoapNameSpace>> FItems;
+};
+
+class TclXmlC14NCanonicalizer;
+
+// One SOAP request: items, header, and what signing and verification use.
+class TclSoapMessage : public TclHttpRequest {
+public:
+    TclSoapMessage();
+    ~TclSoapMessage() override;
+
+    TclSoapMessageHeader& Header() noexcept { return static_cast<TclSoapMessageHeader&>(TclHttpRequest::Header()); }
+    const TclSoapMessageHeader& Header() const noexcept
+    {
+        return static_cast<const TclSoapMessageHeader&>(TclHttpRequest::Header());
+    }
+
+    // Empties the per-message signing state (addressing, timestamp, token
+    // identifiers, references) and closes Certificates; then removes the
+    // items and clears the header.
+    void Clear() override;
+
+    // Replaces the content by one XML item holding the envelope, with every
+    // line break written as CR LF and one CR LF after the last line.
+    void BuildSoapMessage(const std::string& AEnvelope, const std::string& ASoapAction);
+    void BuildSoapMessage(const TStringList& AEnvelope, const std::string& ASoapAction);
+
+    // Builds an envelope for a call of AMethod (the action AMethodURI#AMethod)
+    // and then acts as BuildSoapMessage. Lists of different lengths raise -17
+    // before anything changes; a null or empty attribute list counts as none.
+    void BuildSoapWSDL(const std::string& AMethodURI, const std::string& AMethod, const TStringList& AParamNames,
+                       const TStringList& AParamValues, const TStringList* AParamAttrs = nullptr);
+    void BuildSoapWSDL(const std::string& AMethodURI, const std::string& AMethod,
+                       const std::vector<std::string>& AParamNames, const std::vector<std::string>& AParamValues,
+                       const std::vector<std::string>& AParamAttrs = {});
+
+    TclXmlItem* AddXmlData(const std::string& AXmlData);
+    TclAttachmentItem* AddAttachment();
+
+    // Raises -13 unless item 0 is an XML item with XML text.
+    void CheckXmlData() const;
+
+    TStringList& SignReferences() noexcept { return FSignReferences; }
+    void SetSignReferences(const TStringList& AValue) { FSignReferences.Assign(AValue); }
+    TStringList& SignTransforms() noexcept { return FSignTransforms; }
+    void SetSignTransforms(const TStringList& AValue) { FSignTransforms.Assign(AValue); }
+    const std::string& IdName() const noexcept { return FIdName; }
+    void SetIdName(std::string AValue);
+    bool IsIncludeCertificate() const noexcept { return FIsIncludeCertificate; }
+    void SetIsIncludeCertificate(bool AValue);
+    TclSignatureStyle SignatureStyle() const noexcept { return FSignatureStyle; }
+    void SetSignatureStyle(TclSignatureStyle AValue);
+    const std::string& SignatureID() const noexcept { return FSignatureID; }
+    void SetSignatureID(std::string AValue);
+    const std::string& EncodingStyle() const noexcept { return FEncodingStyle; }
+    void SetEncodingStyle(std::string AValue);
+    TclCertificateStore& Certificates() noexcept { return *FCertificates; }
+    TclSoapNameSpaceList& Namespaces() noexcept { return *FNamespaces; }
+    void SetNamespaces(const TclSoapNameSpaceList& AValue) { FNamespaces->Assign(AValue); }
+    TclSoapTimestamp& Timestamp() noexcept { return *FTimestamp; }
+    void SetTimestamp(const TclSoapTimestamp& AValue);
+    TclSecurityToken& SecurityToken() noexcept { return *FSecurityToken; }
+    void SetSecurityToken(const TclSecurityToken& AValue);
+    TclSoapAddressList& Addressing() noexcept { return *FAddressing; }
+    void SetAddressing(const TclSoapAddressList& AValue) { FAddressing->Assign(AValue); }
+
+    // Plain values that notify nothing.
+    int ProviderType = 1;
+    std::string CSP = "Microsoft Base Cryptographic Provider v1.0";
+    std::string DigestMethod = soapns::DigestSha1;
+    std::string SignatureMethod = soapns::SignatureRsaSha1;
+    std::uint32_t DigestType = 0x8004;
+
+    TclGetCertificateEvent OnGetCertificate;
+    TclTransformDataEvent OnTransformData;
+
+protected:
+    std::string ContentTypeFromItems() const override;
+    virtual void RaiseGetCertificate(TclCertificate*& ACertificate, TclCertificateList* AExtraCerts, bool& Handled);
+    virtual void RaiseTransformData(const std::string& AAlgorithm, std::string& ATemplate, bool& Handled);
+
+private:
+    std::string MakeCallEnvelope(const std::string& ACallElement) const;
+    void NotifyChange();
+
+    TStringList FSignReferences;
+    TStringList FSignTransforms;
+    std::string FIdName = "Id";
+    bool FIsIncludeCertificate = true;
+    TclSignatureStyle FSignatureStyle = TclSignatureStyle::ssJava;
+    std::unique_ptr<TclCertificateStore> FCertificates;
+    std::string FEncodingStyle = soapns::SoapEncoding;
+    std::unique_ptr<TclSoapNameSpaceList> FNamespaces;
+    std::unique_ptr<TclSoapTimestamp> FTimestamp;
+    std::unique_ptr<TclSecurityToken> FSecurityToken;
+    std::string FSignatureID;
+    std::unique_ptr<TclSoapAddressList> FAddressing;
+};
+
+}  // namespace keurvink
