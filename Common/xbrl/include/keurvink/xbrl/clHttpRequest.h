@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "keurvink/DateTime.h"
 #include "keurvink/Object.h"
 #include "keurvink/Streams.h"
 #include "keurvink/Strings.h"
@@ -41,6 +42,11 @@ public:
     // An empty item of the same class for another request.
     virtual std::unique_ptr<TclHttpRequestItem> NewOfSameClass(TclHttpRequest& AOwner) const = 0;
 
+    // The item's bytes in the body: a new stream, owned by the caller.
+    virtual std::unique_ptr<TStream> GetData() = 0;
+    // The size of those bytes.
+    std::int64_t GetSize();
+
     // Reading a body: the part's header lines and fields, its bytes in
     // pieces, and the end of the part.
     virtual void ReadPartHeader(const TStringList& AHeader, const TStringList& AFieldList);
@@ -50,6 +56,8 @@ public:
 protected:
     // A change of a property is a change of the owning request.
     void Changed();
+    // Asks the owner's OnLoadData for this item's bytes.
+    void RaiseOwnerLoadData(std::unique_ptr<TStream>& AData);
 
 private:
     TclHttpRequest& FOwner;
@@ -100,9 +108,21 @@ public:
     // True while a header or body is read, and while header values are
     // derived for serialisation.
     bool IsParsing() const noexcept { return FParsing; }
-    // The cached serialised body and header; empty until first built.
-    const TStringList& CachedRequestSource() const noexcept { return FRequestSource; }
-    const TStringList& CachedHeaderSource() const noexcept { return FHeaderSource; }
+    // Whether the body has one part per item, with delimiters.
+    bool IsMultipart() const;
+
+    // The transport header as lines; derives the content length, the start
+    // and type parameters and the boundary first. Cached until the next change.
+    const TStringList& HeaderSource();
+    // A new stream of the body, owned by the caller.
+    std::unique_ptr<TStream> RequestStream();
+    // The body read back as lines of text. Cached until the next change.
+    const TStringList& RequestSource();
+    // The byte count of the body.
+    std::int64_t TotalSize();
+
+    // Where the time for a new boundary comes from.
+    NowFunction Clock = &keurvink::Now;
 
     // Read size of the multipart reader.
     int BatchSize = 8192;
@@ -117,6 +137,8 @@ protected:
 
     void AddItem(std::unique_ptr<TclHttpRequestItem> AItem);
     virtual std::string ContentTypeFromItems() const;
+    // Derives header values before the header is written.
+    virtual void PrepareHeader();
     // Runs when a change ends: drops the boundary (unless parsing) and the
     // caches, then raises OnChanged.
     virtual void Changed();
@@ -126,6 +148,9 @@ protected:
     virtual void RaiseDataAdded(TclHttpRequestItem* AItem, TStream& AData);
 
     void SetParsing(bool AValue) noexcept { FParsing = AValue; }
+    // A boundary for a multipart body when there is none yet; none for a
+    // body of one part.
+    void PrepareBoundary();
     TStringList FRequestSource;
     TStringList FHeaderSource;
 

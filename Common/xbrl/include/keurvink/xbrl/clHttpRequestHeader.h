@@ -60,10 +60,16 @@ public:
     // Further header lines, each name, ": " and value.
     TStringList& ExtraFields() noexcept { return FExtraFields; }
     const TStringList& ExtraFields() const noexcept { return FExtraFields; }
+    // The header as lines "Name: value", each field only when not empty.
+    virtual void WriteLines(TStringList& ALines) const;
+    // The Content-Type value with its parameters (never a charset).
+    virtual std::string ContentTypeValue() const;
+
     // The names of the fields this header carries in properties.
     const TStringList& KnownFields() const noexcept { return FKnownFields; }
 
 protected:
+    static void AddField(TStringList& ALines, const char* AName, const std::string& AValue);
     void SetField(std::string& AField, std::string AValue);
     void Changed();
     void RegisterKnownField(const char* AName) { FKnownFields.Add(AName); }

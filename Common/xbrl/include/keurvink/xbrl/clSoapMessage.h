@@ -78,6 +78,8 @@ public:
     void SetSoapAction(std::string AValue) { SetField(FSoapAction, std::move(AValue)); }
 
     void Clear() override;
+    void WriteLines(TStringList& ALines) const override;
+    std::string ContentTypeValue() const override;
     // Also copies Start, SubType and SoapAction from another SOAP header.
     void Assign(const TclHttpRequestHeader& ASource) override;
 
@@ -112,6 +114,9 @@ public:
 protected:
     virtual void RegisterKnownFields();
     void SetField(std::string& AField, std::string AValue);
+    // The part header in a multipart body (ANSI bytes, ending with an empty
+    // line); nothing in a body of one part.
+    TBytes PartHeader() const;
 
 private:
     std::string FContentID;
@@ -133,6 +138,8 @@ public:
 
     void Assign(const TclHttpRequestItem& ASource) override;
     std::unique_ptr<TclHttpRequestItem> NewOfSameClass(TclHttpRequest& AOwner) const override;
+    // The part header, then XmlData in the item's character set.
+    std::unique_ptr<TStream> GetData() override;
 
 private:
     std::string FXmlData;
@@ -143,6 +150,9 @@ class TclAttachmentItem : public TclSoapMessageItem {
 public:
     explicit TclAttachmentItem(TclHttpRequest& AOwner) : TclSoapMessageItem(AOwner) {}
     std::unique_ptr<TclHttpRequestItem> NewOfSameClass(TclHttpRequest& AOwner) const override;
+    // The part header, then the stream OnLoadData hands back, from its start
+    // (asked for every time).
+    std::unique_ptr<TStream> GetData() override;
 };
 
 class TclSoapNameSpaceList;
@@ -268,6 +278,8 @@ public:
 
 protected:
     std::string ContentTypeFromItems() const override;
+    // Also takes Start and SubType from item 0 when there are several items.
+    void PrepareHeader() override;
     virtual void RaiseGetCertificate(TclCertificate*& ACertificate, TclCertificateList* AExtraCerts, bool& Handled);
     virtual void RaiseTransformData(const std::string& AAlgorithm, std::string& ATemplate, bool& Handled);
 
