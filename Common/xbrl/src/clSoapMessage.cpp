@@ -352,6 +352,11 @@ void TclSoapMessage::BuildSoapMessage(const std::string& AEnvelope, const std::s
     BuildSoapMessage(lines, ASoapAction);
 }
 
+void TclSoapMessage::BuildSoapMessage(const platform::TXmlDocument& AEnvelope, const std::string& ASoapAction)
+{
+    BuildSoapMessage(AEnvelope.Xml(), ASoapAction);
+}
+
 void TclSoapMessage::BuildSoapWSDL(const std::string& AMethodURI, const std::string& AMethod,
                                    const TStringList& AParamNames, const TStringList& AParamValues,
                                    const TStringList* AParamAttrs)

@@ -12,7 +12,9 @@
 #include "keurvink/Strings.h"
 #include "keurvink/cert/clCertificate.h"
 #include "keurvink/cert/clCertificateStore.h"
+#include "keurvink/platform/XmlDom.h"
 #include "keurvink/xbrl/clHttpRequest.h"
+#include "keurvink/xbrl/clSoapCanonicalizer.h"
 #include "keurvink/xbrl/clSoapSecurity.h"
 
 namespace keurvink {
@@ -203,7 +205,6 @@ private:
     std::vector<std::unique_ptr<TclSoapNameSpace>> FItems;
 };
 
-class TclXmlC14NCanonicalizer;
 
 // One SOAP request: items, header, and what signing and verification use.
 class TclSoapMessage : public TclHttpRequest {
@@ -226,6 +227,8 @@ public:
     // line break written as CR LF and one CR LF after the last line.
     void BuildSoapMessage(const std::string& AEnvelope, const std::string& ASoapAction);
     void BuildSoapMessage(const TStringList& AEnvelope, const std::string& ASoapAction);
+    // The document's XML text as envelope.
+    void BuildSoapMessage(const platform::TXmlDocument& AEnvelope, const std::string& ASoapAction);
 
     // Builds an envelope for a call of AMethod (the action AMethodURI#AMethod)
     // and then acts as BuildSoapMessage. Lists of different lengths raise -17
@@ -241,6 +244,14 @@ public:
 
     // Raises -13 unless item 0 is an XML item with XML text.
     void CheckXmlData() const;
+
+    // Signs the envelope of item 0 with WS-Security and XML Signature over
+    // the elements named in SignReferences, with the certificate that
+    // OnGetCertificate supplies. Nothing in the message changes unless every
+    // step succeeds. Raises EclSoapMessageError.
+    void Sign();
+    // Whether item 0's XML holds a ds:Signature element; never raises.
+    bool IsSigned() const;
 
     TStringList& SignReferences() noexcept { return FSignReferences; }
     void SetSignReferences(const TStringList& AValue) { FSignReferences.Assign(AValue); }
@@ -285,6 +296,24 @@ protected:
 
 private:
     std::string MakeCallEnvelope(const std::string& ACallElement) const;
+
+    // Signing, one step each.
+    TclCertificate* GetCertificate();
+    platform::TXmlNode BuildSignedInfo(platform::TXmlDocument& ADocument);
+    TBytes BuildReferenceData(platform::TXmlNode AReference, platform::TXmlNode AElement);
+    platform::TXmlNode ApplyTransform(platform::TXmlNode ANode, const std::string& AAlgorithm);
+    void BuildSignatureValue(const TclCertificate& ACertificate, platform::TXmlNode ASignature,
+                             platform::TXmlNode ASignedInfo);
+    TBytes SignData(const TclCertificate& ACertificate, TByteSpan AData) const;
+    TBytes GetDigest(TByteSpan AData, std::uint32_t AAlgorithm) const;
+    // The element whose attribute AName has exactly the value AValue, first
+    // in document order; a null handle when there is none.
+    static platform::TXmlNode FindElementByAttribute(const platform::TXmlDocument& ADocument, const std::string& AName,
+                                                     const std::string& AValue);
+
+    // Output documents of style-sheet transforms, kept while their nodes
+    // are digested.
+    std::vector<std::unique_ptr<platform::TXmlDocument>> FTransformOutputs;
     void NotifyChange();
 
     TStringList FSignReferences;
@@ -299,6 +328,7 @@ private:
     std::unique_ptr<TclSecurityToken> FSecurityToken;
     std::string FSignatureID;
     std::unique_ptr<TclSoapAddressList> FAddressing;
+    TclXmlC14NCanonicalizer FCanonicalizer;
 };
 
 }  // namespace keurvink

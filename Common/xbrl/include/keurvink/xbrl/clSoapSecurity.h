@@ -8,12 +8,10 @@
 
 #include "keurvink/Exception.h"
 #include "keurvink/Object.h"
+#include "keurvink/platform/XmlDom.h"
 
 namespace keurvink {
 
-namespace platform {
-class TXmlNode;
-}
 class TclCertificate;
 
 // Raised when an object is assigned from one of another class.

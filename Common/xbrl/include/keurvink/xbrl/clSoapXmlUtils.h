@@ -1,0 +1,19 @@
+#pragma once
+// Small helpers on the DOM shared by the security elements, signing and
+// verification.
+#include <string>
+#include <string_view>
+
+#include "keurvink/platform/XmlDom.h"
+
+namespace keurvink {
+
+// Sets the attribute, or removes it when the value is empty.
+void SetXmlAttribute(platform::TXmlNode AElement, const std::string& AName, const std::string& AValue);
+// The first child element whose local name is exactly ALocalName (any
+// prefix); a null handle when there is none.
+platform::TXmlNode FirstChildByLocalName(platform::TXmlNode AParent, std::string_view ALocalName);
+// Equal when letters A to Z are compared without regard to case.
+bool SameTextAscii(std::string_view A, std::string_view B);
+
+}  // namespace keurvink

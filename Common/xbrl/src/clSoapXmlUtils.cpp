@@ -1,0 +1,34 @@
+#include "keurvink/xbrl/clSoapXmlUtils.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace keurvink {
+
+void SetXmlAttribute(platform::TXmlNode AElement, const std::string& AName, const std::string& AValue)
+{
+    if (AValue.empty()) {
+        AElement.RemoveAttribute(AName);
+    } else {
+        AElement.SetAttribute(AName, AValue);
+    }
+}
+
+platform::TXmlNode FirstChildByLocalName(platform::TXmlNode AParent, std::string_view ALocalName)
+{
+    for (platform::TXmlNode child = AParent.FirstChild(); child; child = child.NextSibling()) {
+        if (child.IsElement() && child.LocalName() == ALocalName) {
+            return child;
+        }
+    }
+    return {};
+}
+
+bool SameTextAscii(std::string_view A, std::string_view B)
+{
+    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+}  // namespace keurvink
