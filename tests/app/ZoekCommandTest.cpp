@@ -1,8 +1,5 @@
 // keurvink-cli zoek, run as a process on stores built by the test PKI.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <ctime>
 #include <fstream>
@@ -11,68 +8,11 @@
 #include "AppTestSupport.h"
 #include "TestFolders.h"
 
-extern char** environ;
-
 namespace keurvink {
 namespace {
 
-struct TCliResult {
-    int ExitCode = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::string ReadFile(const std::filesystem::path& AFile)
-{
-    std::ifstream in(AFile, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs keurvink-cli with the test's folders, in UTC so that the times it
-// prints do not depend on the machine's zone.
-TCliResult RunCli(std::vector<std::string> AArguments)
-{
-    const auto folder = test::NewTestFolder("cli");
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::string(*variable).rfind("TZ=", 0) != 0) {
-            environment.emplace_back(*variable);
-        }
-    }
-    environment.emplace_back("TZ=UTC");
-    AArguments.insert(AArguments.begin(), KEURVINK_CLI);
-    std::vector<char*> argv;
-    for (auto& argument : AArguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& variable : environment) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, 1, (folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::posix_spawn_file_actions_addopen(&actions, 2, (folder / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    TCliResult result;
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0];
-        return result;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.Out = ReadFile(folder / "out");
-    result.Err = ReadFile(folder / "err");
-    return result;
-}
+using test::RunCli;
+using test::TCliResult;
 
 // Noon UTC about ten years from now, as seconds and as the tool writes its
 // date in UTC ("d-m-yyyy" and ISO 8601), worked out here with the C library.

@@ -1,0 +1,29 @@
+#pragma once
+// Which certificate of the personal store a command uses: the valid one
+// named by --serienummer (and, where that is not unique, --uitgever), or the
+// only valid one.
+#include <string>
+
+#include "CliCommand.h"
+#include "keurvink/program/GeldigeCertificaten.h"
+
+namespace keurvink::cli {
+
+// The options that name a certificate, for TCliOptions.
+inline const std::vector<std::string> CertificateOptions = {"serienummer", "uitgever"};
+
+// Initialises the finder and returns the chosen certificate (borrowed from
+// the finder). Raises TCliNoCertificate with a Dutch message when none or
+// more than one fits.
+TclCertificate* ChooseCertificate(TGeldigeCertificaten& AFinder, const TCliOptions& AOptions);
+
+class TCliNoCertificate : public std::exception {
+public:
+    explicit TCliNoCertificate(std::string AMessage) : FMessage(std::move(AMessage)) {}
+    const char* what() const noexcept override { return FMessage.c_str(); }
+
+private:
+    std::string FMessage;
+};
+
+}  // namespace keurvink::cli

@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "TestFolders.h"
+#include "TestPki.h"
+#include "keurvink/Base64.h"
+#include "keurvink/platform/CryptErrors.h"
+#include "keurvink/xbrl/clSoapMessage.h"
+
+namespace keurvink {
+namespace {
+
+using platform::TXmlDocument;
+using platform::TXmlNode;
+
+const std::string DummyRequest =
+    "<?xml version=\"1.0\"?>\r\n"
+    "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n"
+    " <soapenv:Header>\r\n"
+    " </soapenv:Header>\r\n"
+    " <soapenv:Body xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd\" "
+    "wsu:Id=\"IdBody\">\r\n"
+    "  <aanleverRequest>\r\n"
+    "  </aanleverRequest>\r\n"
+    " </soapenv:Body>\r\n"
+    "</soapenv:Envelope>";
+
+class SoapSignTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::UseFreshDataHome();
+        static const auto root = test::MakeRoot("Sign Root");
+        test::TCertSpec spec;
+        spec.Subject = {{"CN", "Signer"}};
+        spec.KeyBits = FKeyBits;
+        const auto signer = test::MakeCertificate(spec, &root);
+        FCertificate = std::make_unique<TclCertificate>(test::AddToStoreWithKey(signer));
+    }
+
+    // A message built from the envelope, with one reference and the event
+    // that hands over the certificate.
+    void Prepare(TclSoapMessage& AMessage, const std::string& AEnvelope = DummyRequest,
+                 const std::string& AReference = "IdBody")
+    {
+        AMessage.BuildSoapMessage(AEnvelope, "http://example.nl/action");
+        if (!AReference.empty()) {
+            AMessage.SignReferences().Add(AReference);
+        }
+        AMessage.OnGetCertificate = [this](TObject*, TclCertificate*& ACertificate, TclCertificateList*, bool&) {
+            ACertificate = FCertificate.get();
+        };
+    }
+
+    static std::string XmlOf(TclSoapMessage& AMessage)
+    {
+        return static_cast<TclXmlItem*>(AMessage.Items(0))->XmlData();
+    }
+
+    int FKeyBits = 1024;
+    std::unique_ptr<TclCertificate> FCertificate;
+};
+
+int CodeOf(TclSoapMessage& AMessage)
+{
+    try {
+        AMessage.Sign();
+    } catch (const EclSoapMessageError& error) {
+        return error.ErrorCode();
+    }
+    return 0;
+}
+
+TEST_F(SoapSignTest, SignsTheDummyRequestWithTheSecurityHeader)
+{
+    TclSoapMessage message;
+    Prepare(message);
+    EXPECT_FALSE(message.IsSigned());
+    message.Sign();
+    EXPECT_TRUE(message.IsSigned());
+
+    TXmlDocument document;
+    ASSERT_TRUE(document.LoadXml(XmlOf(message)));
+    const TXmlNode header = document.SelectSingleNode("//soapenv:Header");
+    EXPECT_EQ(header.GetAttribute("xmlns:wsu"), soapns::WsuUtility);
+    EXPECT_FALSE(header.HasAttribute("xmlns:wsa"));
+    const TXmlNode security = header.FirstChild();
+    EXPECT_EQ(security.NodeName(), "wsse:Security");
+    EXPECT_EQ(security.GetAttribute("xmlns:wsse"), soapns::WsseSecext);
+    const TXmlNode token = security.FirstChild();
+    EXPECT_EQ(token.NodeName(), "wsse:BinarySecurityToken");
+    EXPECT_EQ(token.GetAttribute("wsu:Id"), "X509Token");
+    EXPECT_EQ(token.GetAttribute("ValueType"), soapns::X509v3ValueType);
+    EXPECT_EQ(token.GetAttribute("EncodingType"), soapns::Base64BinaryEncoding);
+    EXPECT_EQ(Base64Decode(token.Text()), FCertificate->Context()->Encoded());
+    for (const auto& line : SplitLines(token.Text())) {
+        EXPECT_LE(line.size(), 76u);
+    }
+    EXPECT_EQ(token.Text().find('\r'), std::string::npos);
+
+    const TXmlNode signature = token.NextSibling();
+    EXPECT_EQ(signature.NodeName(), "ds:Signature");
+    EXPECT_FALSE(signature.HasAttribute("Id"));
+    std::vector<std::string> children;
+    for (const auto& child : signature.ChildNodes()) {
+        children.push_back(child.NodeName());
+    }
+    EXPECT_EQ(children, (std::vector<std::string>{"ds:SignedInfo", "ds:SignatureValue", "ds:KeyInfo"}));
+    const TXmlNode reference = signature.SelectSingleNode("ds:SignedInfo/ds:Reference");
+    EXPECT_EQ(reference.GetAttribute("URI"), "#IdBody");
+    EXPECT_EQ(reference.SelectSingleNode("ds:Transforms/ds:Transform").GetAttribute("Algorithm"), soapns::ExcC14N);
+    EXPECT_EQ(Base64Decode(reference.SelectSingleNode("ds:DigestValue").Text()).size(), 20u);
+    const TXmlNode keyInfo = signature.SelectSingleNode("ds:KeyInfo");
+    EXPECT_EQ(keyInfo.GetAttribute("Id"), "X509KeyId");
+    EXPECT_EQ(keyInfo.SelectSingleNode("wsse:SecurityTokenReference").GetAttribute("wsu:Id"), "X509TokenReference");
+    EXPECT_EQ(keyInfo.SelectSingleNode("wsse:SecurityTokenReference/wsse:Reference").GetAttribute("URI"), "#X509Token");
+    // The body is the same element as before.
+    EXPECT_EQ(document.SelectSingleNode("//soapenv:Body").GetAttribute("wsu:Id"), "IdBody");
+}
+
+TEST_F(SoapSignTest, FailuresLeaveTheMessageAsItWas)
+{
+    struct TCase {
+        const char* Name;
+        std::string Envelope;
+        std::string Reference;
+        bool WithCertificate;
+        int Code;
+    };
+    const std::vector<TCase> cases = {
+        {"no references", DummyRequest, "", true, -14},
+        {"does not parse", "<soapenv:Envelope", "IdBody", true, -12},
+        {"default namespace", "<Envelope xmlns=\"urn:e\"><Body Id=\"IdBody\"/></Envelope>", "IdBody", true, -12},
+        {"comment after the envelope", DummyRequest + "\r\n<!-- trailing -->", "IdBody", true, -12},
+        {"no header and no envelope", "<x:root xmlns:x=\"urn:x\" Id=\"IdBody\"/>", "IdBody", true, -11},
+        {"no certificate", DummyRequest, "IdBody", false, -1},
+        {"unknown reference", DummyRequest, "IdNowhere", true, -10},
+    };
+    for (const auto& c : cases) {
+        TclSoapMessage message;
+        Prepare(message, c.Envelope, c.Reference);
+        if (!c.WithCertificate) {
+            message.OnGetCertificate = nullptr;
+        }
+        const std::string before = XmlOf(message);
+        EXPECT_EQ(CodeOf(message), c.Code) << c.Name;
+        EXPECT_EQ(XmlOf(message), before) << c.Name;
+    }
+
+    TclSoapMessage empty;
+    empty.BuildSoapMessage("", "");
+    EXPECT_EQ(CodeOf(empty), -13);
+    EXPECT_FALSE(empty.IsSigned());
+
+    TclSoapMessage twice;
+    Prepare(twice);
+    twice.Sign();
+    EXPECT_EQ(CodeOf(twice), -2);
+    twice.SignReferences().Clear();
+    EXPECT_EQ(CodeOf(twice), -14);  // checked before the signature
+}
+
+TEST_F(SoapSignTest, ACertificateWithoutPrivateKeyFailsWithThePlatformsError)
+{
+    const auto root = test::MakeRoot("No Key Root");
+    const TBytes der = test::MakeEndEntity("No key", root).Der();
+    TclCertificate withoutKey(der.data(), static_cast<int>(der.size()));
+    TclSoapMessage message;
+    Prepare(message);
+    message.OnGetCertificate = [&](TObject*, TclCertificate*& ACertificate, TclCertificateList*, bool&) {
+        ACertificate = &withoutKey;
+    };
+    try {
+        message.Sign();
+        FAIL() << "there is no key to sign with";
+    } catch (const EclSoapMessageError& error) {
+        EXPECT_EQ(error.ErrorCode(), platform::code::NoKeyProperty);
+        EXPECT_EQ(error.Message(), platform::ErrorText(platform::code::NoKeyProperty));
+    }
+    EXPECT_FALSE(message.IsSigned());
+}
+
+TEST_F(SoapSignTest, HeaderIdentifiersAndOptions)
+{
+    // No header: one is made as the envelope's first child.
+    TclSoapMessage message;
+    Prepare(message,
+            "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:wsu=\"urn:other-wsu\">"
+            "<s:Body Id=\"IdBody\"><x/></s:Body></s:Envelope>");
+    message.SetIsIncludeCertificate(false);
+    message.SetSignatureID("Sig-1");
+    message.Addressing().AddItem("To", "IdTo", "urn:to");
+    message.Timestamp().SetCreated("2015-09-04T10:00:00Z");
+    message.Sign();
+    TXmlDocument document;
+    ASSERT_TRUE(document.LoadXml(XmlOf(message)));
+    const TXmlNode header = document.DocumentElement().FirstChild();
+    EXPECT_EQ(header.NodeName(), "s:Header");
+    EXPECT_EQ(header.GetAttribute("xmlns:wsu"), soapns::WsuUtility);
+    EXPECT_EQ(header.GetAttribute("xmlns:wsa"), soapns::WsAddressing);
+    std::vector<std::string> order;
+    for (const auto& child : header.ChildNodes()) {
+        order.push_back(child.NodeName());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"wsse:Security", "wsa:To"}));
+    const TXmlNode security = header.FirstChild();
+    order.clear();
+    for (const auto& child : security.ChildNodes()) {
+        order.push_back(child.NodeName());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"ds:Signature", "wsu:Timestamp"}));
+    EXPECT_EQ(security.FirstChild().GetAttribute("Id"), "Sig-1");
+    EXPECT_FALSE(document.SelectSingleNode("//ds:KeyInfo"));
+    // The unprefixed Id was found by the second lookup.
+    EXPECT_EQ(document.SelectSingleNode("//ds:Reference").GetAttribute("URI"), "#IdBody");
+
+    // A header that declares wsu keeps its value; wsu:Id wins over Id.
+    TclSoapMessage second;
+    Prepare(second,
+            "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Header xmlns:wsu=\"urn:mine\"/>"
+            "<s:Body><a Id=\"R\"/><b xmlns:wsu=\"urn:mine\" wsu:Id=\"R\"/></s:Body></s:Envelope>",
+            "R");
+    second.SignTransforms().Clear();
+    second.Sign();
+    ASSERT_TRUE(document.LoadXml(XmlOf(second)));
+    EXPECT_EQ(document.SelectSingleNode("//s:Header").GetAttribute("xmlns:wsu"), "urn:mine");
+    EXPECT_FALSE(document.SelectSingleNode("//ds:Reference/ds:Transforms").FirstChild());
+}
+
+TEST_F(SoapSignTest, TransformsComeFromTheEventOrAreLeftOut)
+{
+    const std::string styleSheet =
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:template match=\"/\"><copied>done</copied></xsl:template>"
+        "</xsl:stylesheet>";
+    std::vector<std::string> asked;
+    auto digestWith = [&](const std::string& ATemplate, bool AHandled) {
+        TclSoapMessage message;
+        Prepare(message);
+        message.SignTransforms().Clear();
+        message.SignTransforms().Add("urn:my-transform");
+        message.SignTransforms().Add("HTTP://WWW.W3.ORG/2001/10/XML-EXC-C14N#");
+        message.OnTransformData = [&](TObject*, const std::string& AAlgorithm, std::string& ATemplate2, bool& AHandled2) {
+            asked.push_back(AAlgorithm);
+            ATemplate2 = ATemplate;
+            AHandled2 = AHandled;
+        };
+        message.Sign();
+        TXmlDocument document;
+        document.LoadXml(XmlOf(message));
+        EXPECT_EQ(document.SelectNodes("//ds:Transform").size(), 2u);
+        return document.SelectSingleNode("//ds:DigestValue").Text();
+    };
+    const std::string untransformed = digestWith("", false);
+    const std::string transformed = digestWith(styleSheet, true);
+    EXPECT_NE(untransformed, transformed);
+    EXPECT_EQ(asked, (std::vector<std::string>{"urn:my-transform", "urn:my-transform"}));
+    // SHA-1 of the canonical form of the transform's output.
+    EXPECT_EQ(transformed, Base64Encode(platform::HashBytes(platform::CalgSha1, BytesOf("<copied>done</copied>"))));
+
+    TclSoapMessage broken;
+    Prepare(broken);
+    broken.SignTransforms().Add("urn:broken");
+    broken.OnTransformData = [](TObject*, const std::string&, std::string& ATemplate, bool& AHandled) {
+        ATemplate = "<xsl:stylesheet";
+        AHandled = true;
+    };
+    const int code = CodeOf(broken);
+    EXPECT_NE(code, 0);
+    EXPECT_FALSE(broken.IsSigned());
+}
+
+class SoapSignLargeKeyTest : public SoapSignTest {
+protected:
+    void SetUp() override
+    {
+        FKeyBits = 2048;
+        SoapSignTest::SetUp();
+    }
+};
+
+TEST_F(SoapSignLargeKeyTest, SignatureValueLinesAndOctetOrder)
+{
+    auto signatureOf = [&](TclSignatureStyle AStyle) {
+        TclSoapMessage message;
+        Prepare(message);
+        message.SetSignatureStyle(AStyle);
+        message.Sign();
+        TXmlDocument document;
+        document.LoadXml(XmlOf(message));
+        return document.SelectSingleNode("//ds:SignatureValue").Text();
+    };
+    const std::string java = signatureOf(TclSignatureStyle::ssJava);
+    const std::string dotNet = signatureOf(TclSignatureStyle::ssDotNet);
+    const auto lines = SplitLines(java);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].size(), 76u);
+    EXPECT_EQ(lines[4].size(), 40u);
+    EXPECT_NE(java.find("\r\n"), std::string::npos);
+    TBytes reversed = Base64Decode(java);
+    ASSERT_EQ(reversed.size(), 256u);
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(reversed, Base64Decode(dotNet));
+}
+
+}  // namespace
+}  // namespace keurvink

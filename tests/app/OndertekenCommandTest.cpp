@@ -1,0 +1,155 @@
+// keurvink-cli onderteken against xmlsec1, an independent verifier: what we
+// sign in the standard octet order verifies there, and a changed byte or the
+// reversed (Java) octet order does not.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "AppTestSupport.h"
+#include "TestFolders.h"
+#include "TestPki.h"
+
+namespace keurvink {
+namespace {
+
+using test::RunCli;
+using test::RunProcess;
+using test::TCliResult;
+
+constexpr const char* SoapNamespace = "http://schemas.xmlsoap.org/soap/envelope/";
+constexpr const char* WsuNamespace = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
+constexpr const char* WsaNamespace = "http://www.w3.org/2005/08/addressing";
+
+// A delivery request whose request element declares its own default namespace.
+const std::string Envelope =
+    "<?xml version=\"1.0\"?>\r\n"
+    "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n"
+    " <soapenv:Header>\r\n </soapenv:Header>\r\n"
+    " <soapenv:Body xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd\" "
+    "wsu:Id=\"IdBody\">\r\n"
+    "  <aanleverRequest xmlns=\"http://logius.nl/digipoort/koppelvlakservices/1.2/\">\r\n"
+    "   <berichtsoort>Omzetbelasting</berichtsoort>\r\n"
+    "   <aanleverkenmerk>Caf\xC3\xA9 &amp; co &lt;1&gt;</aanleverkenmerk>\r\n"
+    "  </aanleverRequest>\r\n"
+    " </soapenv:Body>\r\n"
+    "</soapenv:Envelope>";
+
+class OndertekenCommandTest : public ::testing::Test {
+protected:
+    // A personal store with one certificate of that key size, with its key.
+    void UseSigner(int AKeyBits)
+    {
+        test::UseFreshDataHome();
+        FFolder = test::NewTestFolder("onderteken");
+        static const auto root = test::MakeRoot("Onderteken Root");
+        test::TCertSpec spec;
+        spec.Subject = {{"C", "NL"}, {"O", "Klant"}, {"CN", "Ondertekenaar"}};
+        spec.KeyBits = AKeyBits;
+        const auto signer = test::MakeCertificate(spec, &root);
+        test::AddToStoreWithKey(signer);
+        std::ofstream(FFolder / "cert.pem") << signer.Pem();
+        std::ofstream(FFolder / "envelop.xml", std::ios::binary) << Envelope;
+    }
+
+    TCliResult Sign(std::vector<std::string> AOptions, const std::string& AOutput)
+    {
+        AOptions.insert(AOptions.begin(), {"onderteken", (FFolder / "envelop.xml").string(), "--uitvoer",
+                                           (FFolder / AOutput).string()});
+        return RunCli(AOptions);
+    }
+
+    TCliResult Verify(const std::string& AFile)
+    {
+        return RunProcess({"xmlsec1", "--verify", "--pubkey-cert-pem", (FFolder / "cert.pem").string(),
+                           "--id-attr:Id", std::string(SoapNamespace) + ":Body",
+                           "--id-attr:Id", std::string(WsuNamespace) + ":Timestamp",
+                           "--id-attr:Id", std::string(WsaNamespace) + ":Action",
+                           "--id-attr:Id", std::string(WsaNamespace) + ":To",
+                           "--id-attr:Id", std::string(WsaNamespace) + ":MessageID",
+                           (FFolder / AFile).string()});
+    }
+
+    std::filesystem::path FFolder;
+};
+
+struct TInteropCase {
+    const char* Name;
+    int KeyBits;
+    std::vector<std::string> Options;
+    int References;
+};
+
+TEST_F(OndertekenCommandTest, StandardVerifierAcceptsWhatWeSign)
+{
+    const std::vector<TInteropCase> cases = {
+        {"sha1, body", 2048, {"--stijl", "dotnet"}, 1},
+        {"sha256, body", 2048, {"--stijl", "dotnet", "--hash", "sha256"}, 1},
+        {"sha1, body, timestamp and addressing", 2048,
+         {"--stijl", "dotnet", "--tijdstempel", "300", "--actie", "urn:aanleveren", "--aan", "https://example.nl/in",
+          "--bericht-id", "uuid:1234"},
+         5},
+        {"sha256, 4096-bit key, timestamp", 4096, {"--stijl", "dotnet", "--hash", "sha256", "--tijdstempel", "60"}, 2},
+        {"no certificate in the message", 2048, {"--stijl", "dotnet", "--geen-certificaat"}, 1},
+    };
+    for (const auto& c : cases) {
+        UseSigner(c.KeyBits);
+        const TCliResult signing = Sign(c.Options, "signed.xml");
+        ASSERT_EQ(signing.ExitCode, 0) << c.Name << ": " << signing.Err;
+        const std::string signedText = test::ReadTextFile(FFolder / "signed.xml");
+        std::size_t references = 0;
+        for (std::size_t at = signedText.find("<ds:Reference "); at != std::string::npos;
+             at = signedText.find("<ds:Reference ", at + 1)) {
+            ++references;
+        }
+        EXPECT_EQ(references, static_cast<std::size_t>(c.References)) << c.Name;
+        const TCliResult verified = Verify("signed.xml");
+        EXPECT_EQ(verified.ExitCode, 0) << c.Name << ":\n" << verified.Err;
+
+        // One changed byte in the signed body must fail.
+        std::string tampered = signedText;
+        const auto at = tampered.find("Omzetbelasting");
+        ASSERT_NE(at, std::string::npos);
+        tampered[at] = 'X';
+        std::ofstream(FFolder / "tampered.xml", std::ios::binary) << tampered;
+        EXPECT_NE(Verify("tampered.xml").ExitCode, 0) << c.Name;
+    }
+}
+
+TEST_F(OndertekenCommandTest, TheJavaOctetOrderIsNotTheStandardOne)
+{
+    UseSigner(2048);
+    ASSERT_EQ(Sign({}, "java.xml").ExitCode, 0);
+    EXPECT_NE(Verify("java.xml").ExitCode, 0);
+}
+
+TEST_F(OndertekenCommandTest, ChoosesTheCertificateOrSaysWhyItCannot)
+{
+    test::UseFreshDataHome();
+    FFolder = test::NewTestFolder("choice");
+    std::ofstream(FFolder / "envelop.xml", std::ios::binary) << Envelope;
+    const TCliResult none = Sign({}, "none.xml");
+    EXPECT_EQ(none.ExitCode, 1);
+    EXPECT_NE(none.Err.find("Geen geldig certificaat"), std::string::npos) << none.Err;
+
+    const auto root = test::MakeRoot("Choice Root");
+    test::TCertSpec spec;
+    spec.Serial = {0x01, 0x02};
+    spec.Subject = {{"CN", "Eerste"}};
+    test::AddToStoreWithKey(test::MakeCertificate(spec, &root));
+    spec.Serial = {0x03, 0x04};
+    spec.Subject = {{"CN", "Tweede"}};
+    test::AddToStoreWithKey(test::MakeCertificate(spec, &root));
+
+    const TCliResult two = Sign({}, "two.xml");
+    EXPECT_EQ(two.ExitCode, 1);
+    EXPECT_NE(two.Err.find("--serienummer"), std::string::npos) << two.Err;
+    EXPECT_EQ(Sign({"--serienummer", "0304"}, "chosen.xml").ExitCode, 0);
+    EXPECT_NE(test::ReadTextFile(FFolder / "chosen.xml").find("<ds:SignatureValue>"), std::string::npos);
+    EXPECT_EQ(Sign({"--serienummer", "0304", "--uitgever", "Choice Root"}, "chosen2.xml").ExitCode, 0);
+    EXPECT_EQ(Sign({"--serienummer", "0304", "--uitgever", "Other"}, "x.xml").ExitCode, 1);
+    EXPECT_EQ(Sign({"--stijl", "cobol"}, "x.xml").ExitCode, 2);
+    EXPECT_EQ(Sign({"--tijdstempel", "-5"}, "x.xml").ExitCode, 2);
+}
+
+}  // namespace
+}  // namespace keurvink
