@@ -1,9 +1,5 @@
 #include "AppTestSupport.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -11,8 +7,6 @@
 
 #include "TestFolders.h"
 #include "keurvink/platform/Settings.h"
-
-extern char** environ;
 
 namespace keurvink::test {
 
@@ -81,59 +75,10 @@ std::optional<std::vector<std::string>> TFakeOpener::Arguments(std::chrono::mill
     return arguments;
 }
 
-std::string ReadTextFile(const std::filesystem::path& AFile)
-{
-    std::ifstream in(AFile, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TCliResult RunCli(std::vector<std::string> AArguments)
 {
     AArguments.insert(AArguments.begin(), KEURVINK_CLI);
-    return RunProcess(std::move(AArguments));
-}
-
-TCliResult RunProcess(std::vector<std::string> AArguments)
-{
-    const auto folder = NewTestFolder("run");
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::string(*variable).rfind("TZ=", 0) != 0) {
-            environment.emplace_back(*variable);
-        }
-    }
-    environment.emplace_back("TZ=UTC");
-    std::vector<char*> argv;
-    for (auto& argument : AArguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& variable : environment) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, 1, (folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::posix_spawn_file_actions_addopen(&actions, 2, (folder / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    TCliResult result;
-    if (spawned != 0) {
-        result.Err = std::string("cannot start ") + argv[0];
-        return result;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.Out = ReadTextFile(folder / "out");
-    result.Err = ReadTextFile(folder / "err");
-    return result;
+    return RunProgram(AArguments, {}, {"TZ=UTC"});
 }
 
 }  // namespace keurvink::test

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Process.h"
 #include "TestPki.h"
 #include "keurvink/DateTime.h"
 
@@ -28,21 +29,11 @@ TDateTime LocalNoon(int AYear, int AMonth, int ADay);
 TTestCertificate MakeValidBetween(const std::string& ACommonName, const TTestCertificate& AIssuer,
                                   const TBytes& ASerial, std::int64_t ANotBefore, std::int64_t ANotAfter);
 
-// What a run of keurvink-cli printed and how it ended.
-struct TCliResult {
-    int ExitCode = -1;
-    std::string Out;
-    std::string Err;
-};
+using TCliResult = TProgramResult;
 
 // Runs keurvink-cli as a process with the test's folders, in UTC so that the
 // times it prints do not depend on the machine's zone.
 TCliResult RunCli(std::vector<std::string> AArguments);
-// Runs any program (looked up on PATH) the same way.
-TCliResult RunProcess(std::vector<std::string> AArguments);
-
-// The bytes of a file as a string; empty when it cannot be read.
-std::string ReadTextFile(const std::filesystem::path& AFile);
 
 // An "xdg-open" that only writes down its arguments, first on PATH while it
 // lives; the previous PATH comes back when it goes.

@@ -13,7 +13,7 @@ namespace keurvink {
 namespace {
 
 using test::RunCli;
-using test::RunProcess;
+using test::RunProgram;
 using test::TCliResult;
 
 constexpr const char* SoapNamespace = "http://schemas.xmlsoap.org/soap/envelope/";
@@ -60,7 +60,7 @@ protected:
 
     TCliResult Verify(const std::string& AFile)
     {
-        return RunProcess({"xmlsec1", "--verify", "--pubkey-cert-pem", (FFolder / "cert.pem").string(),
+        return RunProgram({"xmlsec1", "--verify", "--pubkey-cert-pem", (FFolder / "cert.pem").string(),
                            "--id-attr:Id", std::string(SoapNamespace) + ":Body",
                            "--id-attr:Id", std::string(WsuNamespace) + ":Timestamp",
                            "--id-attr:Id", std::string(WsaNamespace) + ":Action",

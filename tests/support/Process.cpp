@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -15,9 +16,7 @@
 extern char** environ;
 
 namespace keurvink::test {
-namespace {
-
-std::string ReadText(const std::filesystem::path& AFile)
+std::string ReadTextFile(const std::filesystem::path& AFile)
 {
     std::ifstream in(AFile, std::ios::binary);
     std::ostringstream text;
@@ -25,9 +24,8 @@ std::string ReadText(const std::filesystem::path& AFile)
     return text.str();
 }
 
-}  // namespace
-
-TProgramResult RunProgram(const std::vector<std::string>& AArguments, const std::filesystem::path& AInputFile)
+TProgramResult RunProgram(const std::vector<std::string>& AArguments, const std::filesystem::path& AInputFile,
+                          const std::vector<std::string>& AEnvironment)
 {
     const auto folder = NewTestFolder("run");
     const auto outFile = folder / "out";
@@ -44,13 +42,29 @@ TProgramResult RunProgram(const std::vector<std::string>& AArguments, const std:
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string entry = *variable;
+        const bool replaced = std::any_of(AEnvironment.begin(), AEnvironment.end(), [&](const std::string& AOwn) {
+            return entry.compare(0, AOwn.find('=') + 1, AOwn, 0, AOwn.find('=') + 1) == 0;
+        });
+        if (!replaced) {
+            environment.push_back(entry);
+        }
+    }
+    environment.insert(environment.end(), AEnvironment.begin(), AEnvironment.end());
+    std::vector<char*> envp;
+    for (auto& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
     // A session of its own: the program has no terminal to ask a question
     // on, so that a test never waits for someone to type.
     posix_spawnattr_t attributes;
     ::posix_spawnattr_init(&attributes);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
@@ -61,8 +75,8 @@ TProgramResult RunProgram(const std::vector<std::string>& AArguments, const std:
     }
     TProgramResult result;
     result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.Out = ReadText(outFile);
-    result.Err = ReadText(errFile);
+    result.Out = ReadTextFile(outFile);
+    result.Err = ReadTextFile(errFile);
     return result;
 }
 
