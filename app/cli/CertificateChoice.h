@@ -17,13 +17,10 @@ inline const std::vector<std::string> CertificateOptions = {"serienummer", "uitg
 // more than one fits.
 TclCertificate* ChooseCertificate(TGeldigeCertificaten& AFinder, const TCliOptions& AOptions);
 
-class TCliNoCertificate : public std::exception {
+// No certificate fits: the command's answer is "no" (exit 1), not a usage error.
+class TCliNoCertificate : public TCliUsageError {
 public:
-    explicit TCliNoCertificate(std::string AMessage) : FMessage(std::move(AMessage)) {}
-    const char* what() const noexcept override { return FMessage.c_str(); }
-
-private:
-    std::string FMessage;
+    using TCliUsageError::TCliUsageError;
 };
 
 }  // namespace keurvink::cli

@@ -1,22 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "SoapSamples.h"
+
 #include "keurvink/xbrl/clSoapMessage.h"
 
 namespace keurvink {
 namespace {
 
-// The dummy delivery request of the certificate test, 348 characters.
-const std::string DummyRequest =
-    "<?xml version=\"1.0\"?>\r\n"
-    "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n"
-    " <soapenv:Header>\r\n"
-    " </soapenv:Header>\r\n"
-    " <soapenv:Body xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd\" "
-    "wsu:Id=\"IdBody\">\r\n"
-    "  <aanleverRequest>\r\n"
-    "  </aanleverRequest>\r\n"
-    " </soapenv:Body>\r\n"
-    "</soapenv:Envelope>";
+using test::DummyRequest;
 const std::string Action = "http://example.nl/digipoort/wus/2.0/aanleverservice/1.2/AanleverService/aanleverenRequest";
 
 TclXmlItem& XmlItem(TclSoapMessage& AMessage, int AIndex = 0)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "SoapSamples.h"
+
 #include <algorithm>
 
 #include "TestFolders.h"
@@ -14,17 +16,7 @@ namespace {
 using platform::TXmlDocument;
 using platform::TXmlNode;
 
-const std::string DummyRequest =
-    "<?xml version=\"1.0\"?>\r\n"
-    "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n"
-    " <soapenv:Header>\r\n"
-    " </soapenv:Header>\r\n"
-    " <soapenv:Body xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd\" "
-    "wsu:Id=\"IdBody\">\r\n"
-    "  <aanleverRequest>\r\n"
-    "  </aanleverRequest>\r\n"
-    " </soapenv:Body>\r\n"
-    "</soapenv:Envelope>";
+using test::DummyRequest;
 
 class SoapSignTest : public ::testing::Test {
 protected:
