@@ -83,6 +83,16 @@ TEST(SoapMessage, EveryLineBreakBecomesCrLf)
     }
 }
 
+TEST(SoapMessage, BuildsFromADocumentThroughItsText)
+{
+    platform::TXmlDocument document;
+    ASSERT_TRUE(document.LoadXml(DummyRequest));
+    TclSoapMessage message;
+    message.BuildSoapMessage(document, Action);
+    EXPECT_EQ(XmlItem(message).XmlData(), document.Xml());
+    EXPECT_EQ(message.Header().SoapAction(), Action);
+}
+
 TEST(SoapMessage, ASecondBuildDiscardsTheFirstContentAndPerMessageState)
 {
     TclSoapMessage message;
