@@ -1,5 +1,7 @@
 // keurvink-cli: the program's steps and the store operations for users
 // without a desktop and for scripts.
+#include <malloc.h>
+
 #include <iomanip>
 #include <iostream>
 #include <string>
@@ -23,6 +25,12 @@ void PrintHelp(std::ostream& AOut)
 
 int main(int argc, char** argv)
 {
+    // A large message passes through several buffers of its size in turn.
+    // Keeping freed ones in the heap for the next instead of handing each
+    // back to the system spares the system a page fault for every page of
+    // every buffer.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
     using namespace keurvink::cli;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     TCliContext context{std::cout, std::cerr};

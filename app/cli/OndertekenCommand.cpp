@@ -33,6 +33,21 @@ std::string UtcText(std::time_t ASeconds)
     return FormatDateTime("yyyy-mm-ddThh:nn:ssZ", UnixMsToDateTime(static_cast<std::int64_t>(ASeconds) * 1000));
 }
 
+// The envelope file's text with CR LF line ends, read in pieces so that a
+// large message is held once.
+std::string ReadEnvelope(const std::string& AFileName)
+{
+    TFileStream file(AFileName, TFileMode::fmOpenRead);
+    TCrLfTextBuilder text;
+    const std::int64_t size = file.Size();
+    text.Reserve(static_cast<std::size_t>(size + size / 32 + 2));
+    std::string piece(1 << 20, '\0');
+    for (std::size_t read; (read = file.Read(piece.data(), piece.size())) > 0;) {
+        text.Append(std::string_view(piece.data(), read));
+    }
+    return text.Finish();
+}
+
 int RunOnderteken(const std::vector<std::string>& AArguments, TCliContext& AContext)
 {
     const TCliOptions options(AArguments,
@@ -66,7 +81,6 @@ int RunOnderteken(const std::vector<std::string>& AArguments, TCliContext& ACont
             throw TCliUsageError("--tijdstempel is een positief aantal seconden.");
         }
     }
-    const TBytes envelope = ReadFileBytes(options.Positional().front());
 
     TGeldigeCertificaten finder;
     TclCertificate* certificate = nullptr;
@@ -78,7 +92,7 @@ int RunOnderteken(const std::vector<std::string>& AArguments, TCliContext& ACont
     }
 
     TclSoapMessage message;
-    message.BuildSoapMessage(StringOfBytes(envelope), "");
+    message.BuildSoapMessage(ReadEnvelope(options.Positional().front()), "");
     // The envelope is UTF-8 text, and so is what is written.
     static_cast<TclXmlItem*>(message.Items(0))->SetCharSet("utf-8");
     message.SetSignatureStyle(style == "dotnet" ? TclSignatureStyle::ssDotNet : TclSignatureStyle::ssJava);
@@ -115,11 +129,13 @@ int RunOnderteken(const std::vector<std::string>& AArguments, TCliContext& ACont
     message.Sign();
     message.OnGetCertificate = nullptr;
 
-    const TBytes body = message.RequestStream()->ReadToEnd();
+    const auto body = message.RequestStream();
     if (const auto output = options.Value("uitvoer")) {
-        WriteFileBytes(*output, body);
+        TFileStream file(*output, TFileMode::fmCreate);
+        file.CopyFrom(*body, 0);
     } else {
-        AContext.Out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+        const TBytes bytes = body->ReadToEnd();
+        AContext.Out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         AContext.Out.flush();
     }
     return ExitOk;

@@ -72,6 +72,30 @@ TEST(Strings, SplitsAtEveryKindOfLineBreak)
     }
 }
 
+TEST(Strings, CrLfTextWritesEveryLineBreakAsCrLfWhateverThePieces)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a\nb\rc\r\nd", "a\r\nb\r\nc\r\nd\r\n"}, {"a\r\n", "a\r\n"}, {"a\r\n\r\n", "a\r\n\r\n"},
+        {"\n", "\r\n"}, {"\r\r", "\r\n\r\n"}, {"", ""}};
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(CrLfText(text), expected);
+        EXPECT_TRUE(IsCrLfText(expected));
+        TStringList lines;
+        lines.SetText(text);
+        EXPECT_EQ(lines.Text(), expected);  // as a list of the lines writes it
+        // Split into pieces at every place: the same result.
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            TCrLfTextBuilder builder;
+            builder.Append(std::string_view(text).substr(0, cut));
+            builder.Append(std::string_view(text).substr(cut));
+            EXPECT_EQ(builder.Finish(), expected) << "cut at " << cut;
+        }
+    }
+    EXPECT_FALSE(IsCrLfText("a\nb\r\n"));
+    EXPECT_FALSE(IsCrLfText("a\r\nb"));
+    EXPECT_FALSE(IsCrLfText("a\r"));
+}
+
 TEST(Strings, NotifiesOnceAtTheEndOfAnUpdateBracket)
 {
     TStringList list;

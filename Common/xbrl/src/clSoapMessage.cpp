@@ -334,8 +334,23 @@ std::string TclSoapMessage::ContentTypeFromItems() const
 
 void TclSoapMessage::BuildSoapMessage(const TStringList& AEnvelope, const std::string& ASoapAction)
 {
+    BuildFromXmlText(AEnvelope.Text(), ASoapAction);
+}
+
+void TclSoapMessage::BuildSoapMessage(std::string AEnvelope, const std::string& ASoapAction)
+{
+    // A NUL character ends the text.
+    if (const auto nul = AEnvelope.find('\0'); nul != std::string::npos) {
+        AEnvelope.resize(nul);
+    }
+    // A text with CR LF line ends already is taken as it is, without a copy.
+    BuildFromXmlText(IsCrLfText(AEnvelope) ? std::move(AEnvelope) : CrLfText(AEnvelope), ASoapAction);
+}
+
+void TclSoapMessage::BuildFromXmlText(std::string AXmlData, const std::string& ASoapAction)
+{
     Clear();
-    TclXmlItem* item = AddXmlData(AEnvelope.Text());
+    TclXmlItem* item = AddXmlData(std::move(AXmlData));
     // The header's character set was just emptied, so the item's bytes are
     // produced as US-ASCII.
     item->SetCharSet(Header().CharSet());
@@ -343,18 +358,9 @@ void TclSoapMessage::BuildSoapMessage(const TStringList& AEnvelope, const std::s
     Header().SetSoapAction(ASoapAction);
 }
 
-void TclSoapMessage::BuildSoapMessage(const std::string& AEnvelope, const std::string& ASoapAction)
-{
-    // A NUL character ends the text.
-    const std::string text = AEnvelope.substr(0, AEnvelope.find('\0'));
-    TStringList lines;
-    lines.SetText(text);
-    BuildSoapMessage(lines, ASoapAction);
-}
-
 void TclSoapMessage::BuildSoapMessage(const platform::TXmlDocument& AEnvelope, const std::string& ASoapAction)
 {
-    BuildSoapMessage(AEnvelope.Xml(), ASoapAction);
+    BuildSoapMessage(std::string(AEnvelope.Xml()), ASoapAction);
 }
 
 void TclSoapMessage::BuildSoapWSDL(const std::string& AMethodURI, const std::string& AMethod,
@@ -401,11 +407,11 @@ std::string TclSoapMessage::MakeCallEnvelope(const std::string& ACallElement) co
     return envelope;
 }
 
-TclXmlItem* TclSoapMessage::AddXmlData(const std::string& AXmlData)
+TclXmlItem* TclSoapMessage::AddXmlData(std::string AXmlData)
 {
     TclUpdateBracket bracket(*this);
     TclXmlItem* item = Add<TclXmlItem>();
-    item->SetXmlData(AXmlData);
+    item->SetXmlData(std::move(AXmlData));
     return item;
 }
 

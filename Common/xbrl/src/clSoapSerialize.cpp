@@ -208,8 +208,14 @@ std::unique_ptr<TStream> TclHttpRequest::RequestStream()
         TParseScope parsing(FParsing);
         PrepareBoundary();
     }
-    auto body = std::make_unique<TMemoryStream>();
     const bool multipart = IsMultipart();
+    // A body of one part is that part's bytes.
+    if (!multipart && FItems.size() == 1) {
+        auto single = FItems.front()->GetData();
+        single->SetPosition(0);
+        return single;
+    }
+    auto body = std::make_unique<TMemoryStream>();
     const std::string& boundary = FHeader->Boundary();
     for (std::size_t i = 0; i < FItems.size(); ++i) {
         if (multipart) {
@@ -281,11 +287,14 @@ TBytes TclSoapMessageItem::PartHeader() const
 
 std::unique_ptr<TStream> TclXmlItem::GetData()
 {
-    auto data = std::make_unique<TMemoryStream>();
-    data->WriteBytes(PartHeader());
-    data->WriteBytes(TclTranslator::GetBytesOfUtf8Text(FXmlData, CharSet()));
-    data->SetPosition(0);
-    return data;
+    TBytes bytes = PartHeader();
+    if (bytes.empty()) {
+        bytes = TclTranslator::GetBytesOfUtf8Text(FXmlData, CharSet());
+    } else {
+        const TBytes content = TclTranslator::GetBytesOfUtf8Text(FXmlData, CharSet());
+        bytes.insert(bytes.end(), content.begin(), content.end());
+    }
+    return std::make_unique<TMemoryStream>(std::move(bytes));
 }
 
 std::unique_ptr<TStream> TclAttachmentItem::GetData()

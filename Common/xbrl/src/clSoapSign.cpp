@@ -80,14 +80,14 @@ void TclSoapMessage::Sign()
         throw EclSoapMessageError("The SOAP References are not defined for the SOAP request object",
                                   soaperror::NoReferences);
     }
-    if (IsSigned()) {
-        throw EclSoapMessageError("The message is already signed", soaperror::AlreadySigned);
-    }
     auto* item = static_cast<TclXmlItem*>(Items(0));
     TXmlDocument document;
-    // A text that does not parse leaves an empty document, which the next
-    // step reports.
+    // A text that does not parse leaves an empty document, which the step
+    // after the signature check reports. One load serves both.
     document.LoadXml(item->XmlData());
+    if (document.SelectSingleNode("//ds:Signature")) {
+        throw EclSoapMessageError("The message is already signed", soaperror::AlreadySigned);
+    }
 
     const TXmlNode last = document.LastChild();
     const std::string lastName = last ? last.NodeName() : std::string();

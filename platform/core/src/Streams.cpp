@@ -59,6 +59,16 @@ std::int64_t TStream::CopyFrom(TStream& ASource, std::int64_t ACount)
         ASource.SetPosition(0);
         ACount = ASource.Size();
     }
+    // A memory stream hands over its bytes in one piece.
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&ASource)) {
+        const std::int64_t position = memory->Position();
+        if (position + ACount > memory->Size()) {
+            throw EStreamError("Stream read error");
+        }
+        WriteBuffer(memory->Bytes().data() + position, static_cast<std::size_t>(ACount));
+        memory->SetPosition(position + ACount);
+        return ACount;
+    }
     std::uint8_t chunk[65536];
     std::int64_t left = ACount;
     while (left > 0) {
@@ -86,12 +96,27 @@ std::size_t TMemoryStream::Write(const void* ABuffer, std::size_t ACount)
     if (ACount == 0) {
         return 0;
     }
-    if (FPosition + ACount > FData.size()) {
-        FData.resize(FPosition + ACount);
+    const auto* bytes = static_cast<const std::uint8_t*>(ABuffer);
+    if (FPosition > FData.size()) {
+        FData.resize(FPosition);
     }
-    std::memcpy(FData.data() + FPosition, ABuffer, ACount);
+    // Overwrite what is there, append the rest (growing geometrically,
+    // without filling first).
+    const std::size_t overwrite = std::min(ACount, FData.size() - FPosition);
+    std::memcpy(FData.data() + FPosition, bytes, overwrite);
+    FData.insert(FData.end(), bytes + overwrite, bytes + ACount);
     FPosition += ACount;
     return ACount;
+}
+
+TBytes TMemoryStream::ReadToEnd()
+{
+    if (FPosition >= FData.size()) {
+        return {};
+    }
+    TBytes rest(FData.begin() + static_cast<std::ptrdiff_t>(FPosition), FData.end());
+    FPosition = FData.size();
+    return rest;
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t AOffset, TSeekOrigin AOrigin)
@@ -225,6 +250,14 @@ TBytes ReadFileBytes(const std::filesystem::path& AFileName)
 {
     TFileStream file(AFileName, TFileMode::fmOpenRead);
     return file.ReadToEnd();
+}
+
+std::string ReadFileText(const std::filesystem::path& AFileName)
+{
+    TFileStream file(AFileName, TFileMode::fmOpenRead);
+    std::string text(static_cast<std::size_t>(file.Size()), '\0');
+    text.resize(file.Read(text.data(), text.size()));
+    return text;
 }
 
 void WriteFileBytes(const std::filesystem::path& AFileName, TByteSpan ABytes)

@@ -1,5 +1,7 @@
 #include "keurvink/Strings.h"
 
+#include <algorithm>
+
 #include "keurvink/Exception.h"
 
 namespace keurvink {
@@ -23,6 +25,66 @@ std::vector<std::string> SplitLines(std::string_view AText)
         lines.emplace_back(AText.substr(start));
     }
     return lines;
+}
+
+void TCrLfTextBuilder::Append(std::string_view APiece)
+{
+    const char* position = APiece.data();
+    const char* const end = position + APiece.size();
+    if (FAfterCr && position < end && *position == '\n') {
+        ++position;  // the second half of a CR LF already written
+    }
+    FAfterCr = false;
+    while (position < end) {
+        const char* lineBreak = std::find_if(position, end, [](char c) { return c == '\r' || c == '\n'; });
+        FText.append(position, lineBreak);
+        if (lineBreak == end) {
+            FLineOpen = FLineOpen || lineBreak > position;
+            break;
+        }
+        FText += "\r\n";
+        FLineOpen = false;
+        if (*lineBreak == '\r') {
+            if (lineBreak + 1 == end) {
+                FAfterCr = true;
+                position = end;
+                break;
+            }
+            position = lineBreak + (lineBreak[1] == '\n' ? 2 : 1);
+        } else {
+            position = lineBreak + 1;
+        }
+    }
+}
+
+std::string TCrLfTextBuilder::Finish()
+{
+    if (FLineOpen) {
+        FText += "\r\n";
+    }
+    FLineOpen = false;
+    FAfterCr = false;
+    return std::move(FText);
+}
+
+std::string CrLfText(std::string_view AText)
+{
+    TCrLfTextBuilder builder;
+    builder.Reserve(AText.size() + AText.size() / 32 + 2);
+    builder.Append(AText);
+    return builder.Finish();
+}
+
+bool IsCrLfText(std::string_view AText) noexcept
+{
+    std::size_t position = 0;
+    while ((position = AText.find_first_of("\r\n", position)) != std::string_view::npos) {
+        if (AText[position] != '\r' || position + 1 >= AText.size() || AText[position + 1] != '\n') {
+            return false;
+        }
+        position += 2;
+    }
+    return AText.empty() || (AText.size() >= 2 && AText.compare(AText.size() - 2, 2, "\r\n") == 0);
 }
 
 TStringList::TStringList(std::initializer_list<std::string> ALines) : FLines(ALines) {}

@@ -1,6 +1,7 @@
 #include "keurvink/Unicode.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace keurvink {
 namespace {
@@ -86,6 +87,67 @@ std::string Utf16ToUtf8(std::u16string_view AText)
         AppendUtf8(out, cp);
     }
     return out;
+}
+
+bool IsAscii(std::string_view AText) noexcept
+{
+    // Eight bytes at a time: any byte with its top bit set ends it.
+    std::size_t i = 0;
+    for (; i + 8 <= AText.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, AText.data() + i, 8);
+        if ((word & 0x8080808080808080ULL) != 0) {
+            return false;
+        }
+    }
+    for (; i < AText.size(); ++i) {
+        if (static_cast<unsigned char>(AText[i]) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsValidUtf8(std::string_view AText) noexcept
+{
+    std::size_t i = 0;
+    while (i < AText.size()) {
+        if (i + 8 <= AText.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, AText.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(AText[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t need = 0;
+        char32_t cp = 0;
+        char32_t min = 0;
+        if ((c & 0xE0) == 0xC0) { need = 1; cp = c & 0x1F; min = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { need = 2; cp = c & 0x0F; min = 0x800; }
+        else if ((c & 0xF8) == 0xF0) { need = 3; cp = c & 0x07; min = 0x10000; }
+        else { return false; }
+        if (i + need >= AText.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k <= need; ++k) {
+            const auto t = static_cast<unsigned char>(AText[i + k]);
+            if ((t & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += need + 1;
+    }
+    return true;
 }
 
 }  // namespace keurvink

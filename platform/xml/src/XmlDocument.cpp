@@ -57,6 +57,7 @@ void TXmlDocumentData::Reset(xmlDoc* ADoc)
         Doc->encoding = ::xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
     }
     HadDeclaration = false;
+    LoadedSize = 0;
     ParseError = {};
 }
 
@@ -71,6 +72,7 @@ bool TXmlDocument::LoadXml(std::string_view AText)
     FData->Reset(doc);
     FData->ParseError = std::move(error);
     FData->HadDeclaration = doc != nullptr && StartsWithDeclaration(AText);
+    FData->LoadedSize = doc != nullptr ? AText.size() : 0;
     return doc != nullptr;
 }
 
@@ -128,6 +130,9 @@ std::string TXmlDocument::Xml() const
         return {};
     }
     std::string text;
+    // One allocation for a document of about the loaded size (a signed
+    // message adds a few kilobytes).
+    text.reserve(FData->LoadedSize + FData->LoadedSize / 16 + 16384);
     if (FData->HadDeclaration) {
         text = "<?xml version=\"1.0\"";
         if (doc->standalone == 1) {
@@ -138,7 +143,7 @@ std::string TXmlDocument::Xml() const
         text += "?>\r\n";
     }
     for (xmlNode* node = doc->children; node != nullptr; node = node->next) {
-        text += SerializeNode(node);
+        SerializeNodeTo(text, node);
         text += "\r\n";
     }
     return text;

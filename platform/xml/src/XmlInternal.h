@@ -49,6 +49,9 @@ struct TXmlDocumentData {
     std::vector<xmlNs*> RemovedDeclarations;
     TXmlParseError ParseError;
     bool HadDeclaration = false;
+    // The size of the text last loaded: what writing the document back
+    // will roughly need.
+    std::size_t LoadedSize = 0;
 };
 
 struct TXmlAccess {
@@ -163,5 +166,7 @@ std::vector<xmlNode*> SelectPath(xmlNode* AContext, std::string_view APath, bool
 // --- serialisation (XmlSerialize.cpp) ---
 
 std::string SerializeNode(xmlNode* ANode);
+// The same, appended to AOut.
+void SerializeNodeTo(std::string& AOut, xmlNode* ANode);
 
 }  // namespace keurvink::platform

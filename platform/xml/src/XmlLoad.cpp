@@ -186,7 +186,7 @@ xmlDoc* ParseXmlText(std::string_view AText, TXmlParseError& AError)
     parser->sax->serror = OnError;
     parser->sax->internalSubset = OnDocumentType;
     parser->sax->startElementNs = OnStartElement;
-    XmlDocPtr doc(::xmlCtxtReadMemory(parser.get(), AText.data(), static_cast<int>(AText.size()), nullptr, "UTF-8",
+    XmlDocPtr doc(::xmlCtxtReadMemory(parser.get(), AText.data(), static_cast<int>(AText.size()), nullptr, nullptr,
                                       ParseOptions));
     if (doc == nullptr || parser->wellFormed == 0 || parser->nsWellFormed == 0 || load.Failed) {
         Fail(load, parser->errNo != 0 ? parser->errNo : XML_ERR_DOCUMENT_END, "The text is not well-formed XML", 0, 0);

@@ -123,10 +123,10 @@ void AppendEscapedValue(std::string& AOut, std::string_view AValue)
     }
 }
 
-std::string Dump(xmlNode* ANode)
+// Appends the node's XML text to AOut.
+void DumpTo(std::string& AOut, xmlNode* ANode)
 {
-    std::string text;
-    xmlOutputBufferPtr output = ::xmlOutputBufferCreateIO(AppendTo, nullptr, &text, nullptr);
+    xmlOutputBufferPtr output = ::xmlOutputBufferCreateIO(AppendTo, nullptr, &AOut, nullptr);
     if (output == nullptr) {
         throw EXmlError("Out of memory while writing XML");
     }
@@ -134,31 +134,42 @@ std::string Dump(xmlNode* ANode)
     if (::xmlOutputBufferClose(output) < 0) {
         throw EXmlError("Out of memory while writing XML");
     }
-    return text;
 }
 
 }  // namespace
 
 std::string SerializeNode(xmlNode* ANode)
 {
+    std::string text;
+    SerializeNodeTo(text, ANode);
+    return text;
+}
+
+void SerializeNodeTo(std::string& AOut, xmlNode* ANode)
+{
     switch (ANode->type) {
     case XML_DOCUMENT_NODE:
-        return TXmlAccess::Data(ANode).Owner.Xml();
+        AOut += TXmlAccess::Data(ANode).Owner.Xml();
+        return;
     case XML_ATTRIBUTE_NODE: {
-        std::string text = TXmlAccess::Node(ANode).NodeName() + "=\"";
-        AppendEscapedValue(text, AttributeValue(reinterpret_cast<xmlAttr*>(ANode)));
-        return text + "\"";
+        AOut += TXmlAccess::Node(ANode).NodeName() + "=\"";
+        AppendEscapedValue(AOut, AttributeValue(reinterpret_cast<xmlAttr*>(ANode)));
+        AOut += "\"";
+        return;
     }
     case XML_ELEMENT_NODE: {
         const std::vector<xmlNs*> outer = OuterDeclarations(ANode);
         if (!outer.empty()) {
             const TBorrowedDeclarations borrowed(ANode, outer);
-            return Dump(ANode);
+            DumpTo(AOut, ANode);
+            return;
         }
-        return Dump(ANode);
+        DumpTo(AOut, ANode);
+        return;
     }
     default:
-        return Dump(ANode);
+        DumpTo(AOut, ANode);
+        return;
     }
 }
 

@@ -34,7 +34,7 @@ public:
     void WriteString(std::string_view AText) { WriteBuffer(AText.data(), AText.size()); }
 
     // The bytes from the position to the end; the position ends at the end.
-    TBytes ReadToEnd();
+    virtual TBytes ReadToEnd();
     // Copies ACount bytes from ASource's position; 0 copies all of ASource
     // from its start.
     std::int64_t CopyFrom(TStream& ASource, std::int64_t ACount);
@@ -51,6 +51,7 @@ public:
     std::int64_t Seek(std::int64_t AOffset, TSeekOrigin AOrigin) override;
     std::int64_t Size() override { return static_cast<std::int64_t>(FData.size()); }
     void SetSize(std::int64_t ASize) override;
+    TBytes ReadToEnd() override;
     void Clear();
 
     const TBytes& Bytes() const noexcept { return FData; }
@@ -93,6 +94,8 @@ private:
 
 // Reads or writes a whole file.
 TBytes ReadFileBytes(const std::filesystem::path& AFileName);
+// A whole file as text, in one read.
+std::string ReadFileText(const std::filesystem::path& AFileName);
 void WriteFileBytes(const std::filesystem::path& AFileName, TByteSpan ABytes);
 
 }  // namespace keurvink

@@ -59,4 +59,24 @@ private:
 // is a line when it is not empty.
 std::vector<std::string> SplitLines(std::string_view AText);
 
+// The text as a list of its lines would write it: every line break (CR LF,
+// LF or CR) written as CR LF, and CR LF after a last line that has none.
+std::string CrLfText(std::string_view AText);
+// Whether a text already has that form.
+bool IsCrLfText(std::string_view AText) noexcept;
+
+// CrLfText for a text that arrives in pieces (a CR at the end of one piece
+// and an LF at the start of the next are one line break).
+class TCrLfTextBuilder {
+public:
+    void Reserve(std::size_t ASize) { FText.reserve(ASize); }
+    void Append(std::string_view APiece);
+    std::string Finish();
+
+private:
+    std::string FText;
+    bool FAfterCr = false;   // the last piece ended with a CR
+    bool FLineOpen = false;  // text since the last line break
+};
+
 }  // namespace keurvink

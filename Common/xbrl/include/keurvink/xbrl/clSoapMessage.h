@@ -225,7 +225,7 @@ public:
 
     // Replaces the content by one XML item holding the envelope, with every
     // line break written as CR LF and one CR LF after the last line.
-    void BuildSoapMessage(const std::string& AEnvelope, const std::string& ASoapAction);
+    void BuildSoapMessage(std::string AEnvelope, const std::string& ASoapAction);
     void BuildSoapMessage(const TStringList& AEnvelope, const std::string& ASoapAction);
     // The document's XML text as envelope.
     void BuildSoapMessage(const platform::TXmlDocument& AEnvelope, const std::string& ASoapAction);
@@ -239,7 +239,7 @@ public:
                        const std::vector<std::string>& AParamNames, const std::vector<std::string>& AParamValues,
                        const std::vector<std::string>& AParamAttrs = {});
 
-    TclXmlItem* AddXmlData(const std::string& AXmlData);
+    TclXmlItem* AddXmlData(std::string AXmlData);
     TclAttachmentItem* AddAttachment();
 
     // Raises -13 unless item 0 is an XML item with XML text.
@@ -296,6 +296,8 @@ protected:
 
 private:
     std::string MakeCallEnvelope(const std::string& ACallElement) const;
+    // The build of every form: AXmlData already has its CR LF line ends.
+    void BuildFromXmlText(std::string AXmlData, const std::string& ASoapAction);
 
     // Signing, one step each.
     TclCertificate* GetCertificate();
