@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -137,20 +134,10 @@ TEST(FtpClient, ReportsFailuresInDutchWithoutThePassword)
 
 TEST(FtpClient, ReportsAServerThatCannotBeReached)
 {
-    // A port that was free a moment ago: nothing listens there.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-
     TFtpClient client;
     TFtpSettings settings;
     settings.Host = "127.0.0.1";
-    settings.Port = ntohs(address.sin_port);
+    settings.Port = test::UnusedLocalPort();
     settings.Tls = TFtpTls::Off;
     client.SetSettings(settings);
     const std::string message = FtpErrorOf([&] { client.Connect(); });

@@ -14,6 +14,9 @@ struct TFtpServerOptions {
     std::string MasqueradeAddress;
 };
 
+// A loopback port that was free a moment ago: nothing listens there.
+int UnusedLocalPort();
+
 class TFtpTestServer {
 public:
     explicit TFtpTestServer(TFtpServerOptions AOptions = {});

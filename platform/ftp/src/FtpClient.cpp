@@ -152,6 +152,9 @@ void Configure(CURL* AHandle, const TFtpSettings& ASettings, char* AErrorBuffer)
     ::curl_easy_setopt(AHandle, CURLOPT_USERNAME, ASettings.UserName.c_str());
     ::curl_easy_setopt(AHandle, CURLOPT_PASSWORD, ASettings.Password.c_str());
     ::curl_easy_setopt(AHandle, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+    // Straight to the server: no proxy, not even one named in the
+    // environment (ftp_proxy, all_proxy), which would see the login.
+    ::curl_easy_setopt(AHandle, CURLOPT_PROXY, "");
     // Passive mode with PASV, connecting to the control connection's
     // address whatever the reply names.
     ::curl_easy_setopt(AHandle, CURLOPT_FTP_USE_EPSV, 0L);

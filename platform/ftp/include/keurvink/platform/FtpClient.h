@@ -2,8 +2,9 @@
 // An FTP client with the operations the program uses: log in, ask and
 // change the working directory, store and retrieve files. Passive mode
 // always, with the control connection's address (the address in a PASV
-// reply is ignored), IPv4, connect and reply timeouts, and explicit TLS
-// (AUTH TLS, then protected data connections) unless switched off.
+// reply is ignored), IPv4, no proxy, connect and reply timeouts, and
+// explicit TLS (AUTH TLS, then protected data connections) unless switched
+// off.
 #include <memory>
 #include <string>
 
