@@ -1,5 +1,9 @@
 #include "keurvink/program/ProgramSettings.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "keurvink/Exception.h"
 #include "keurvink/platform/Settings.h"
 
 namespace keurvink {
@@ -29,6 +33,35 @@ std::optional<std::string> InfoPageAddress()
 std::string OntbrekendeInstelling(const std::string& ANaam)
 {
     return "(de instelling " + ANaam + " ontbreekt in " + platform::TSettings::DefaultFileName().string() + ")";
+}
+
+std::string VerplichteInstelling(const std::string& ANaam)
+{
+    auto value = NonEmptySetting(ANaam);
+    if (!value) {
+        throw Exception("De instelling " + ANaam + " ontbreekt in " + platform::TSettings::DefaultFileName().string() +
+                        ".");
+    }
+    return std::move(*value);
+}
+
+std::string DigipoortActionHost()
+{
+    const std::string host = VerplichteInstelling("DigipoortActionHost");
+    // A host name or IPv4 address with an optional port: nothing that would
+    // change what the rest of the action address means.
+    const std::size_t colon = host.find(':');
+    const std::string name = host.substr(0, colon);
+    const std::string port = colon == std::string::npos ? "1" : host.substr(colon + 1);
+    const bool nameOk = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+    });
+    const bool portOk = !port.empty() && port.size() <= 5 &&
+                        std::all_of(port.begin(), port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    if (!nameOk || !portOk) {
+        throw Exception("De instelling DigipoortActionHost is geen geldige hostnaam: \"" + host + "\".");
+    }
+    return host;
 }
 
 }  // namespace keurvink

@@ -16,4 +16,16 @@ namespace keurvink {
 // starts nothing.
 bool ShellOpen(const std::string& ATarget);
 
+// AValue without its last character when that character is a backslash;
+// any other text, the empty one included, unchanged. A rule on text alone:
+// it knows nothing of folders or of the system's separator.
+void StripTrailingBackslash(const std::string& AValue, std::string& AResult);
+
+// The user's private temporary folder (PrivateTempFolder: ours, and no one
+// else may write to it) without one trailing separator, so that a file name
+// is joined to it with one separator. The separator here is "/", the part
+// the backslash plays on Windows; a folder of any length is given whole.
+// Raises EStreamError when no private folder can be had.
+void GetTempDir(std::string& AFolder);
+
 }  // namespace keurvink

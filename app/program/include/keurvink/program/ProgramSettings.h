@@ -16,4 +16,14 @@ std::optional<std::string> InfoPageAddress();
 // and the settings file.
 std::string OntbrekendeInstelling(const std::string& ANaam);
 
+// The value of a setting that a step cannot do without. Raises Exception
+// with a Dutch message naming the setting and the settings file when it is
+// missing or empty.
+std::string VerplichteInstelling(const std::string& ANaam);
+
+// The host part of the Digipoort SOAP action: a host name or address,
+// optionally with ":port". Raises Exception (Dutch) when the setting is
+// missing or holds anything else.
+std::string DigipoortActionHost();
+
 }  // namespace keurvink

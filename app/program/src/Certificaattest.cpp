@@ -1,0 +1,64 @@
+#include "keurvink/program/Certificaattest.h"
+
+#include "keurvink/Exception.h"
+#include "keurvink/program/ProgramSettings.h"
+#include "keurvink/xbrl/clSoapMessage.h"
+
+namespace keurvink {
+
+const std::string DummyAanleverRequest =
+    "<?xml version=\"1.0\"?>\r\n"
+    "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n"
+    " <soapenv:Header>\r\n"
+    " </soapenv:Header>\r\n"
+    " <soapenv:Body xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd\" "
+    "wsu:Id=\"IdBody\">\r\n"
+    "  <aanleverRequest>\r\n"
+    "  </aanleverRequest>\r\n"
+    " </soapenv:Body>\r\n"
+    "</soapenv:Envelope>";
+
+std::string DigipoortSoapAction()
+{
+    return "http://" + DigipoortActionHost() + "/digipoort/wus/2.0/aanleverservice/1.2/AanleverService/aanleverenRequest";
+}
+
+void OndertekenTestbericht(TclSoapMessage& AMessage, const TclGetCertificateEvent& AOnGetCertificate)
+{
+    AMessage.BuildSoapMessage(DummyAanleverRequest, DigipoortSoapAction());
+    AMessage.SetIdName("Id");
+    AMessage.SignReferences().Add("IdBody");
+    AMessage.OnGetCertificate = AOnGetCertificate;
+    try {
+        AMessage.Sign();
+    } catch (...) {
+        AMessage.OnGetCertificate = nullptr;
+        throw;
+    }
+    AMessage.OnGetCertificate = nullptr;
+    // Serialising is part of the test; the text itself is not kept.
+    (void)AMessage.RequestSource();
+}
+
+std::string TestProbleem(const std::string& AFoutmelding)
+{
+    return "Er was een probleem bij het testen van het certificaat: " + AFoutmelding;
+}
+
+TTestresultaat TestCertificaat(TGeldigeCertificaten& AFinder, const std::string& AUitgegevenDoor,
+                               const std::string& ASerienummer, const TclGetCertificateEvent& AOnGetCertificate)
+{
+    try {
+        AFinder.Init(false, AUitgegevenDoor, ASerienummer);
+        TclSoapMessage message;
+        if (AFinder.TeGebruikenCertificaat() == -1) {
+            return {TTestUitkomst::GeenCertificaat, GeenGeldigCertificaat};
+        }
+        OndertekenTestbericht(message, AOnGetCertificate);
+        return {TTestUitkomst::Gelukt, CertificaatWerkt};
+    } catch (const std::exception& error) {
+        return {TTestUitkomst::Probleem, TestProbleem(ErrorMessage(error))};
+    }
+}
+
+}  // namespace keurvink

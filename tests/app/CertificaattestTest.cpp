@@ -1,0 +1,175 @@
+// The certificate test without a window: its outcomes, the request it
+// signs, and the settings the test and the upload read.
+#include <gtest/gtest.h>
+
+#include "AppTestSupport.h"
+#include "SoapSamples.h"
+#include "TestFolders.h"
+#include "keurvink/Exception.h"
+#include "keurvink/program/Certificaattest.h"
+#include "keurvink/program/FtpInstellingen.h"
+#include "keurvink/xbrl/clSoapMessage.h"
+
+namespace keurvink {
+namespace {
+
+const std::string Probleem = "Er was een probleem bij het testen van het certificaat: ";
+
+class CertificaattestTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::UseFreshDataHome();
+        test::WriteSettings("DigipoortActionHost=digipoort.example\n");
+    }
+
+    // The test as the window runs it on a finder of its own; FSigner is the
+    // certificate that the event handed to the signing.
+    TTestresultaat Run(const std::string& AUitgegevenDoor, const std::string& ASerienummer)
+    {
+        FSigner.clear();
+        TGeldigeCertificaten finder;
+        return TestCertificaat(finder, AUitgegevenDoor, ASerienummer,
+                               [&](TObject*, TclCertificate*& ACertificate, TclCertificateList*, bool&) {
+                                   ACertificate = finder.GetItems(finder.TeGebruikenCertificaat());
+                                   FSigner = ACertificate->IssuedTo();
+                               });
+    }
+
+    std::string FSigner;
+};
+
+TEST_F(CertificaattestTest, Outcomes)
+{
+    static const auto root = test::MakeRoot("Uitgever Een");
+    const auto make = [](const char* AName) {
+        test::TCertSpec spec;
+        spec.Subject = {{"CN", AName}};
+        spec.Serial = {0x11};
+        return test::MakeCertificate(spec, &root);
+    };
+    const auto withKey = [&](const char* AName) { test::AddToStoreWithKey(make(AName)); };
+    const struct {
+        const char* Case;
+        std::function<void()> Arrange;
+        std::string Issuer;
+        TTestUitkomst Outcome;
+        std::string Line;  // the whole line, or its start for a problem
+        std::string Signer;
+    } cases[] = {
+        {"the chosen certificate signs", [&] { withKey("Praktijk"); }, "Uitgever Een", TTestUitkomst::Gelukt,
+         "Het certificaat werkt!", "Praktijk"},
+        {"no certificate chosen", [&] { withKey("Praktijk"); }, "", TTestUitkomst::GeenCertificaat,
+         "Geen geldig certificaat aanwezig of gekozen.", ""},
+        {"the chosen certificate is gone", [] {}, "Uitgever Een", TTestUitkomst::GeenCertificaat,
+         "Geen geldig certificaat aanwezig of gekozen.", ""},
+        {"no private key",
+         [&] { test::AddToStore(make("Zonder sleutel")); },
+         "Uitgever Een", TTestUitkomst::Probleem, Probleem, "Zonder sleutel"},
+        {"two with the same issuer and serial number: the later one",
+         [&] {
+             withKey("Eerste");
+             withKey("Tweede");
+         },
+         "Uitgever Een", TTestUitkomst::Gelukt, "Het certificaat werkt!", "Tweede"},
+        {"the personal store cannot be opened", [] { test::BreakPersonalStore(); }, "Uitgever Een",
+         TTestUitkomst::Probleem, Probleem + " TGeldigeCertificaten.Init  fout bij FCertStore.Open(MY)\r\n", ""},
+        {"the action host is not set",
+         [&] {
+             withKey("Praktijk");
+             test::WriteSettings("");
+         },
+         "Uitgever Een", TTestUitkomst::Probleem, Probleem + "De instelling DigipoortActionHost ontbreekt in ", ""},
+        {"the action host is no host",
+         [&] {
+             withKey("Praktijk");
+             test::WriteSettings("DigipoortActionHost=evil.example/x?y\n");
+         },
+         "Uitgever Een", TTestUitkomst::Probleem,
+         Probleem + "De instelling DigipoortActionHost is geen geldige hostnaam: \"evil.example/x?y\".", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        SetUp();
+        c.Arrange();
+        const TTestresultaat result = Run(c.Issuer, "11");
+        EXPECT_EQ(result.Uitkomst, c.Outcome);
+        if (c.Outcome == TTestUitkomst::Probleem) {
+            EXPECT_EQ(result.Regel.substr(0, c.Line.size()), c.Line) << result.Regel;
+            EXPECT_GT(result.Regel.size(), Probleem.size()) << "the error's own message follows";
+        } else {
+            EXPECT_EQ(result.Regel, c.Line);
+        }
+        EXPECT_EQ(FSigner, c.Signer);
+    }
+}
+
+TEST_F(CertificaattestTest, SignsTheDummyRequestsBodyForTheDeliveryAction)
+{
+    EXPECT_EQ(DummyAanleverRequest, test::DummyRequest);
+    EXPECT_EQ(DummyAanleverRequest.size(), 348u);
+
+    const auto root = test::MakeRoot("Uitgever Een");
+    test::AddToStoreWithKey(test::MakeEndEntity("Praktijk", root));
+    TGeldigeCertificaten finder;
+    finder.Init(false, "", "");
+    ASSERT_EQ(finder.Count(), 1);
+    TclSoapMessage message;
+    OndertekenTestbericht(message, [&](TObject*, TclCertificate*& ACertificate, TclCertificateList*, bool&) {
+        ACertificate = finder[0];
+    });
+    EXPECT_TRUE(message.IsSigned());
+    EXPECT_FALSE(message.OnGetCertificate) << "the handler is detached after signing";
+    EXPECT_EQ(message.Header().SoapAction(),
+              "http://digipoort.example/digipoort/wus/2.0/aanleverservice/1.2/AanleverService/aanleverenRequest");
+    const std::string request = message.RequestSource().Text();
+    EXPECT_NE(request.find("URI=\"#IdBody\""), std::string::npos) << request;
+    EXPECT_NE(request.find("wsu:Id=\"IdBody\""), std::string::npos);
+}
+
+TEST(FtpInstellingenTest, RequiredSettingsDefaultsAndBadValues)
+{
+    const std::string account = "FtpHost=ftp.example\nFtpUserName=klant\nFtpPassword=geheim-42\n";
+    test::WriteSettings(account);
+    auto settings = FtpInstellingen();
+    EXPECT_EQ(settings.Host, "ftp.example");
+    EXPECT_EQ(settings.Port, 21);
+    EXPECT_EQ(settings.UserName, "klant");
+    EXPECT_EQ(settings.Password, "geheim-42");
+    EXPECT_EQ(settings.Tls, platform::TFtpTls::Require);
+    EXPECT_EQ(settings.CaFile, "");
+    EXPECT_EQ(FtpUploadDir(), "/var/www/users/mirelon/DOMAIN/vldr/pki");
+
+    test::WriteSettings(account + "FtpPort=2121\nFtpTls=off\nFtpCaFile=/etc/ca.pem\nFtpUploadDir=/rapporten\n");
+    settings = FtpInstellingen();
+    EXPECT_EQ(settings.Port, 2121);
+    EXPECT_EQ(settings.Tls, platform::TFtpTls::Off);
+    EXPECT_EQ(settings.CaFile, "/etc/ca.pem");
+    EXPECT_EQ(FtpUploadDir(), "/rapporten");
+
+    const struct {
+        std::string Settings;
+        std::string Message;
+    } bad[] = {
+        {"FtpUserName=klant\nFtpPassword=geheim-42\n", "De instelling FtpHost ontbreekt in "},
+        {"FtpHost=ftp.example\nFtpUserName=\nFtpPassword=geheim-42\n", "De instelling FtpUserName ontbreekt in "},
+        {"FtpHost=ftp.example\nFtpUserName=klant\n", "De instelling FtpPassword ontbreekt in "},
+        {account + "FtpPort=70000\n", "De instelling FtpPort is geen poortnummer"},
+        {account + "FtpPort=21x\n", "De instelling FtpPort is geen poortnummer"},
+        {account + "FtpTls=yes\n", "De instelling FtpTls is \"yes\""},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.Settings);
+        test::WriteSettings(c.Settings);
+        try {
+            FtpInstellingen();
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& error) {
+            EXPECT_EQ(error.Message().substr(0, c.Message.size()), c.Message) << error.Message();
+            EXPECT_EQ(error.Message().find("geheim-42"), std::string::npos);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace keurvink
