@@ -14,6 +14,8 @@
 #include "Memo.h"
 #include "WindowFonts.h"
 #include "WindowPlacement.h"
+#include "keurvink/platform/FtpClient.h"
+#include "keurvink/program/GeldigeCertificaten.h"
 
 namespace keurvink {
 namespace {
@@ -75,7 +77,8 @@ void TFormClient::paintEvent(QPaintEvent*)
     QPainter(this).fillRect(rect(), FColor);
 }
 
-TKeurvinkMainForm::TKeurvinkMainForm(QWidget* AParent, NowFunction ANow) : QMainWindow(AParent), FNow(std::move(ANow))
+TKeurvinkMainForm::TKeurvinkMainForm(QWidget* AParent, NowFunction ANow)
+    : QMainWindow(AParent), FNow(std::move(ANow)), IdFTP(std::make_unique<platform::TFtpClient>())
 {
     setObjectName(QStringLiteral("KeurvinkMainForm"));
     setWindowTitle(QStringLiteral("Keurvink 1.x"));
@@ -126,6 +129,10 @@ void TKeurvinkMainForm::MaakComponenten()
 
     connect(ZoekCertificaatButton, &QPushButton::clicked, this,
             Handler(this, &TKeurvinkMainForm::ZoekCertificaatButtonClick));
+    connect(TestCertificaatButton, &QPushButton::clicked, this,
+            Handler(this, &TKeurvinkMainForm::TestCertificaatButtonClick));
+    connect(ResultaatDoorgevenButton, &QPushButton::clicked, this,
+            Handler(this, &TKeurvinkMainForm::ResultaatDoorgevenButtonClick));
     connect(SluitenButton, &QPushButton::clicked, this, Handler(this, &TKeurvinkMainForm::SluitenButtonClick));
 }
 

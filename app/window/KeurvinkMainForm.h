@@ -4,9 +4,11 @@
 // Each step's handlers live in a file of their own.
 #include <QColor>
 #include <QMainWindow>
+#include <memory>
 #include <string>
 
 #include "keurvink/DateTime.h"
+#include "keurvink/cert/clCertificate.h"
 
 class QAction;
 class QLabel;
@@ -15,7 +17,11 @@ class QPushButton;
 
 namespace keurvink {
 
+class TGeldigeCertificaten;
 class TMemo;
+namespace platform {
+class TFtpClient;
+}
 
 // The window's client area: it shows the colour of the last outcome that
 // set one, behind the components.
@@ -47,11 +53,16 @@ public:
     const std::string& PKI_Serienummer() const noexcept { return FPKI_Serienummer; }
     TDateTime PKI_GeldigTot() const noexcept { return FPKI_GeldigTot; }
 
+    // The finder of a running test; null at every other moment.
+    const TGeldigeCertificaten* GeldigeCertificaten() const noexcept { return FGeldigeCertificaten.get(); }
+
     // The colour of the client area.
     QColor Color() const { return FClient->Color(); }
 
     void FormShow();
     void ZoekCertificaatButtonClick();
+    void TestCertificaatButtonClick();
+    void ResultaatDoorgevenButtonClick();
     void mniStartWindowsCertificaatbeheerClick();
     void mniOpenCertStoreClick();
     void SluitenButtonClick();
@@ -63,14 +74,19 @@ private:
     void MaakComponenten();
     void MaakMenu();
     bool HaalDigipoortInstellingenOp(std::string& AFoutmelding);
-    // The line that points the user to the helpdesk.
-    QString HelpdeskRegel() const;
+    // Hands the signing message the certificate that the running test's
+    // finder designates.
+    void SoapMessageGetCertificate(TObject* Sender, TclCertificate*& ACertificate, TclCertificateList* AExtraCerts,
+                                   bool& Handled);
+    // Writes the status report from the memos and fields; APad is its path.
+    void SchrijfStatusrapport(std::string& APad);
 
     NowFunction FNow;
     std::string FPKI_UitgegevenAan;
     std::string FPKI_UitgegevenDoor;
     std::string FPKI_Serienummer;
     TDateTime FPKI_GeldigTot = 0;
+    std::unique_ptr<TGeldigeCertificaten> FGeldigeCertificaten;
 
     // Components; each is owned by its parent widget.
     TFormClient* FClient = nullptr;
@@ -85,6 +101,9 @@ private:
     QMenu* mniExtra = nullptr;
     QAction* mniStartWindowsCertificaatbeheer = nullptr;
     QAction* mniOpenCertStore = nullptr;
+    // The FTP client lives as long as the window and is set up anew for
+    // every upload.
+    std::unique_ptr<platform::TFtpClient> IdFTP;
 };
 
 }  // namespace keurvink

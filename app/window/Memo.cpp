@@ -1,6 +1,11 @@
 #include "Memo.h"
 
+#include <QPlainTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
+
+#include "QtText.h"
 
 namespace keurvink {
 
@@ -24,6 +29,30 @@ QStringList TMemo::Lines() const
     return lines;
 }
 
+QStringList TMemo::DisplayLines() const
+{
+    QStringList lines;
+    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document()->documentLayout());
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        // An empty last block follows a break at the very end, or is all an
+        // empty memo holds: no line (see Lines).
+        if (!block.next().isValid() && block.text().isEmpty()) {
+            break;
+        }
+        layout->ensureBlockLayout(block);
+        const QTextLayout* text = block.layout();
+        if (text->lineCount() == 0) {
+            lines << block.text();
+            continue;
+        }
+        for (int i = 0; i < text->lineCount(); ++i) {
+            const QTextLine line = text->lineAt(i);
+            lines << block.text().mid(line.textStart(), line.textLength());
+        }
+    }
+    return lines;
+}
+
 void TMemo::ClearLines()
 {
     setPlainText(QString());
@@ -41,6 +70,13 @@ void TMemo::AddLine(const QString& AText)
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(lines + QLatin1Char('\n'));
+}
+
+void TMemo::AddLines(const std::vector<std::string>& ATexts)
+{
+    for (const std::string& text : ATexts) {
+        AddLine(ToQt(text));
+    }
 }
 
 }  // namespace keurvink

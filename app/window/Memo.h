@@ -5,6 +5,8 @@
 // so the caret can always go below the last line.
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <string>
+#include <vector>
 
 namespace keurvink {
 
@@ -14,11 +16,16 @@ public:
     explicit TMemo(QWidget* AParent = nullptr);
 
     QStringList Lines() const;
+    // The lines as the memo shows them: a line longer than the memo is
+    // wide is wrapped, and each wrapped piece counts as a line of its own.
+    QStringList DisplayLines() const;
     // Removes every line: the memo then holds none.
     void ClearLines();
     // Appends AText; a text with line breaks (CR LF, LF or CR) becomes
     // several lines.
     void AddLine(const QString& AText);
+    // AddLine for each of the program's texts, in order.
+    void AddLines(const std::vector<std::string>& ATexts);
 };
 
 }  // namespace keurvink

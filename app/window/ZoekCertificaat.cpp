@@ -6,9 +6,8 @@
 #include "DigipoortInstellingen.h"
 #include "KeurvinkMainForm.h"
 #include "Memo.h"
-#include "QtText.h"
 #include "WindowColours.h"
-#include "keurvink/program/ProgramSettings.h"
+#include "keurvink/program/Zoekresultaat.h"
 
 namespace keurvink {
 
@@ -35,33 +34,21 @@ bool TKeurvinkMainForm::HaalDigipoortInstellingenOp(std::string& AFoutmelding)
     return result;
 }
 
-QString TKeurvinkMainForm::HelpdeskRegel() const
-{
-    const auto address = HelpdeskMailAddress();
-    return QStringLiteral("Mail de helpdesk hierover: ") +
-           ToQt(address ? *address : OntbrekendeInstelling("HelpdeskMailAddress"));
-}
-
 void TKeurvinkMainForm::ZoekCertificaatButtonClick()
 {
     ZoekresultaatMemo->ClearLines();
     std::string foutmelding;
     if (!HaalDigipoortInstellingenOp(foutmelding)) {
-        ZoekresultaatMemo->AddLine(QStringLiteral("Er gaat iets fout bij het ophalen van de digipoortinstellingen!"));
-        ZoekresultaatMemo->AddLine(ToQt(foutmelding));
-        ZoekresultaatMemo->AddLine(HelpdeskRegel());
+        ZoekresultaatMemo->AddLines(ZoekFoutRegels(foutmelding));
         FClient->SetColor(kleur::Fout);
         ResultaatDoorgevenButton->setEnabled(true);
         ResultaatDoorgevenButton->setFocus();
     } else if (!FPKI_UitgegevenDoor.empty()) {
-        ZoekresultaatMemo->AddLine(QStringLiteral("Certificaat gevonden:"));
-        ZoekresultaatMemo->AddLine(QStringLiteral("  Uitgegeven door: ") + ToQt(FPKI_UitgegevenDoor));
-        ZoekresultaatMemo->AddLine(QStringLiteral("  Geldig tot: ") + ToQt(FormatDateTime("dd-mm-yyyy", FPKI_GeldigTot)));
+        ZoekresultaatMemo->AddLines(CertificaatGevondenRegels(FPKI_UitgegevenDoor, FPKI_GeldigTot));
         TestCertificaatButton->setEnabled(true);
         TestCertificaatButton->setFocus();
     } else {
-        ZoekresultaatMemo->AddLine(QStringLiteral("GEEN certificaat gevonden of geselecteerd!"));
-        ZoekresultaatMemo->AddLine(HelpdeskRegel());
+        ZoekresultaatMemo->AddLines(GeenCertificaatRegels());
         FClient->SetColor(kleur::Fout);
         ResultaatDoorgevenButton->setEnabled(true);
         ResultaatDoorgevenButton->setFocus();

@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -37,6 +38,12 @@ TTestCertificate MakeValidBetween(const std::string& ACommonName, const TTestCer
     spec.NotBeforeUnix = ANotBefore;
     spec.NotAfterUnix = ANotAfter;
     return MakeCertificate(spec, &AIssuer);
+}
+
+std::string WithoutCr(std::string AText)
+{
+    AText.erase(std::remove(AText.begin(), AText.end(), '\r'), AText.end());
+    return AText;
 }
 
 TFakeOpener::TFakeOpener() : FFolder(NewTestFolder("opener"))

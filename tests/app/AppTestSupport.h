@@ -29,6 +29,10 @@ TDateTime LocalNoon(int AYear, int AMonth, int ADay);
 TTestCertificate MakeValidBetween(const std::string& ACommonName, const TTestCertificate& AIssuer,
                                   const TBytes& ASerial, std::int64_t ANotBefore, std::int64_t ANotAfter);
 
+// The text without its CR characters: what a server that stores its own
+// line ends may have made of it.
+std::string WithoutCr(std::string AText);
+
 using TCliResult = TProgramResult;
 
 // Runs keurvink-cli as a process with the test's folders, in UTC so that the
