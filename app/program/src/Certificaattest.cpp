@@ -20,7 +20,8 @@ const std::string DummyAanleverRequest =
 
 std::string DigipoortSoapAction()
 {
-    return "http://" + DigipoortActionHost() + "/digipoort/wus/2.0/aanleverservice/1.2/AanleverService/aanleverenRequest";
+    return "http://" + DigipoortActionHost() +
+           "/digipoort/wus/2.0/aanleverservice/1.2/AanleverService/aanleverenRequest";
 }
 
 void OndertekenTestbericht(TclSoapMessage& AMessage, const TclGetCertificateEvent& AOnGetCertificate)

@@ -1,8 +1,5 @@
 #include "keurvink/program/FtpInstellingen.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "keurvink/Exception.h"
 #include "keurvink/platform/Settings.h"
 #include "keurvink/program/ProgramSettings.h"
@@ -12,13 +9,11 @@ namespace {
 
 int PoortUit(const std::string& AValue)
 {
-    const bool digits = !AValue.empty() && AValue.size() <= 5 &&
-                        std::all_of(AValue.begin(), AValue.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-    const int port = digits ? std::stoi(AValue) : 0;
-    if (port < 1 || port > 65535) {
+    const auto port = Poortnummer(AValue);
+    if (!port) {
         throw Exception("De instelling FtpPort is geen poortnummer (1 tot en met 65535): \"" + AValue + "\".");
     }
-    return port;
+    return *port;
 }
 
 platform::TFtpTls TlsUit(const std::string& AValue)

@@ -45,6 +45,18 @@ std::string VerplichteInstelling(const std::string& ANaam)
     return std::move(*value);
 }
 
+std::optional<int> Poortnummer(const std::string& AText)
+{
+    const bool digits = !AText.empty() && AText.size() <= 5 && std::all_of(AText.begin(), AText.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+    });
+    const int port = digits ? std::stoi(AText) : 0;
+    if (port < 1 || port > 65535) {
+        return std::nullopt;
+    }
+    return port;
+}
+
 std::string DigipoortActionHost()
 {
     const std::string host = VerplichteInstelling("DigipoortActionHost");
@@ -52,13 +64,10 @@ std::string DigipoortActionHost()
     // change what the rest of the action address means.
     const std::size_t colon = host.find(':');
     const std::string name = host.substr(0, colon);
-    const std::string port = colon == std::string::npos ? "1" : host.substr(colon + 1);
     const bool nameOk = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
     });
-    const bool portOk = !port.empty() && port.size() <= 5 &&
-                        std::all_of(port.begin(), port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-    if (!nameOk || !portOk) {
+    if (!nameOk || (colon != std::string::npos && !Poortnummer(host.substr(colon + 1)))) {
         throw Exception("De instelling DigipoortActionHost is geen geldige hostnaam: \"" + host + "\".");
     }
     return host;

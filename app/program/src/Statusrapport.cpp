@@ -39,7 +39,8 @@ TBytes RegelStuk(const std::string& AText)
 
 TBytes VersieStuk(const platform::TSystemInfo& ASysteem)
 {
-    TBytes piece = AnsiStuk(" Versie " KEURVINK_VERSION " op " + ASysteem.ProductText + " / " + ASysteem.ServicePackText);
+    TBytes piece =
+        AnsiStuk(" Versie " KEURVINK_VERSION " op " + ASysteem.ProductText + " / " + ASysteem.ServicePackText);
     if (ASysteem.Is64Bit) {
         const TBytes suffix = BytesOf(" / 64 bit");
         piece.insert(piece.end(), suffix.begin(), suffix.end());

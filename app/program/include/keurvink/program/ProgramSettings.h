@@ -21,6 +21,10 @@ std::string OntbrekendeInstelling(const std::string& ANaam);
 // missing or empty.
 std::string VerplichteInstelling(const std::string& ANaam);
 
+// The port number that AText holds (decimal digits only, 1 to 65535), or
+// nullopt.
+std::optional<int> Poortnummer(const std::string& AText);
+
 // The host part of the Digipoort SOAP action: a host name or address,
 // optionally with ":port". Raises Exception (Dutch) when the setting is
 // missing or holds anything else.
