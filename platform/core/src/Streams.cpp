@@ -103,7 +103,9 @@ std::size_t TMemoryStream::Write(const void* ABuffer, std::size_t ACount)
     // Overwrite what is there, append the rest (growing geometrically,
     // without filling first).
     const std::size_t overwrite = std::min(ACount, FData.size() - FPosition);
-    std::memcpy(FData.data() + FPosition, bytes, overwrite);
+    if (overwrite > 0) {
+        std::memcpy(FData.data() + FPosition, bytes, overwrite);
+    }
     FData.insert(FData.end(), bytes + overwrite, bytes + ACount);
     FPosition += ACount;
     return ACount;
