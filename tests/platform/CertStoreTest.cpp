@@ -44,6 +44,16 @@ TEST_F(CertStoreTest, SystemStoreKeepsCertificatesInTheOrderAddedAcrossOpens)
     EXPECT_TRUE(OpenSystemStore("CA", TStoreLocation::CurrentUser)->Enumerate().empty());
 }
 
+TEST_F(CertStoreTest, EnumSystemStoresNamesEveryStoreOpenedOnceInTheCaseOfItsFirstOpening)
+{
+    EXPECT_TRUE(EnumSystemStores(TStoreLocation::CurrentUser).empty());
+    for (const char* name : {"MY", "Vertrouwde uitgevers", "ca", "my", "CA"}) {
+        OpenSystemStore(name, TStoreLocation::CurrentUser);
+    }
+    EXPECT_EQ(EnumSystemStores(TStoreLocation::CurrentUser),
+              (std::vector<std::string>{"ca", "MY", "Vertrouwde uitgevers"}));
+}
+
 TEST_F(CertStoreTest, AddingACertificateTwiceFailsWithAlreadyExists)
 {
     const auto certificate = CreateCertificateContext(MakeRoot("Twice").Der());

@@ -242,6 +242,17 @@ HCertStore OpenSystemStore(const std::string& AName, TStoreLocation ALocation)
     return std::make_shared<TSqliteCertStore>(TDatabase::ForLocation(ALocation), AName);
 }
 
+std::vector<std::string> EnumSystemStores(TStoreLocation ALocation)
+{
+    const auto database = TDatabase::ForLocation(ALocation);
+    std::vector<std::string> names;
+    TStatement read = database->Prepare("SELECT name FROM stores ORDER BY name COLLATE NOCASE");
+    while (read.Step()) {
+        names.push_back(read.ColumnText(0));
+    }
+    return names;
+}
+
 HCertStore OpenMemoryStore()
 {
     return std::make_shared<TMemoryCertStore>();

@@ -49,6 +49,10 @@ using HCertStore = std::shared_ptr<TCertStore>;
 // The system store of that name (letter case ignored) at the location,
 // created on first open. Raises EclCryptError.
 HCertStore OpenSystemStore(const std::string& AName, TStoreLocation ALocation);
+// The names of the system stores present at the location (every store
+// opened there at least once), in the letter case of their first opening,
+// ordered by name without regard to case. Raises EclCryptError.
+std::vector<std::string> EnumSystemStores(TStoreLocation ALocation);
 // A new, empty store that lives in the process only.
 HCertStore OpenMemoryStore();
 
