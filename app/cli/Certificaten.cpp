@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "keurvink/platform/CryptErrors.h"
-#include "keurvink/platform/Keys.h"
-
 namespace keurvink::cli {
 namespace {
 
@@ -37,20 +34,6 @@ TclCertificateStoreLocation LocatieVan(const TCliOptions& AOptions)
                                    : TclCertificateStoreLocation::slCurrentUser;
 }
 
-std::string LocatieTekst(TclCertificateStoreLocation ALocation)
-{
-    return ALocation == TclCertificateStoreLocation::slLocalMachine ? "lokale computer" : "huidige gebruiker";
-}
-
-void OpenStore(TclCertificateStore& AStore, const std::string& AName, TclCertificateStoreLocation ALocation)
-{
-    AStore.Open(AName, ALocation);
-    if (!AStore.StoreHandle()) {
-        throw Exception("De store " + AName + " (" + LocatieTekst(ALocation) + ") kan niet worden geopend: " +
-                        platform::GetLastErrorText());
-    }
-}
-
 TclCertificate& KiesCertificaat(TclCertificateStore& AStore, const TCliOptions& AOptions)
 {
     const auto serialOption = AOptions.Value("serienummer");
@@ -81,24 +64,6 @@ TclCertificate& KiesCertificaat(TclCertificateStore& AStore, const TCliOptions& 
                              issuers + ".");
     }
     return *matches.front();
-}
-
-std::string Beschrijving(const TclCertificate& ACertificate)
-{
-    return ACertificate.IssuedTo() + " (serienummer " + ACertificate.SerialNumber() + ")";
-}
-
-TSleutel SleutelVan(const TclCertificate& ACertificate)
-{
-    if (!platform::GetKeyProvInfo(*ACertificate.Context())) {
-        return TSleutel::Geen;
-    }
-    try {
-        const auto key = platform::AcquireCertificatePrivateKey(*ACertificate.Context(), 0);
-        return key.Provider->GetUserKey(key.KeySpec)->Exportable() ? TSleutel::Exporteerbaar : TSleutel::Aanwezig;
-    } catch (const EclCryptError&) {
-        return TSleutel::Ontbreekt;
-    }
 }
 
 }  // namespace keurvink::cli

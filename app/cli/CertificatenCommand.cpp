@@ -6,8 +6,11 @@
 #include "Certificaten.h"
 #include "Wachtwoord.h"
 #include "keurvink/DateTime.h"
-#include "keurvink/platform/CertChain.h"
-#include "keurvink/platform/Keys.h"
+#include "keurvink/program/CertificaatExport.h"
+#include "keurvink/program/CertificaatGegevens.h"
+#include "keurvink/program/CertificaatKeten.h"
+#include "keurvink/program/CertificaatSleutel.h"
+#include "keurvink/program/CertificaatStores.h"
 
 namespace keurvink::cli {
 namespace {
@@ -58,25 +61,6 @@ std::string StoreNaam(const TCliOptions& AOptions)
 std::string Datum(TDateTime AValue)
 {
     return FormatDateTime("dd-mm-yyyy hh:nn:ss", AValue);
-}
-
-std::string Geldigheid(const TclCertificate& ACertificate, TDateTime ANow)
-{
-    if (ANow < ACertificate.ValidFrom()) {
-        return "nog niet geldig";
-    }
-    return ANow > ACertificate.ValidTo() ? "verlopen" : "geldig";
-}
-
-std::string SleutelTekst(const TclCertificate& ACertificate)
-{
-    switch (SleutelVan(ACertificate)) {
-    case TSleutel::Geen: return "geen";
-    case TSleutel::Ontbreekt: return "gekoppeld, maar niet aanwezig (" + ACertificate.PrivateKey() + ")";
-    case TSleutel::Aanwezig: return "aanwezig, niet exporteerbaar";
-    case TSleutel::Exporteerbaar: return "aanwezig, exporteerbaar";
-    }
-    return {};
 }
 
 std::string Json(const std::string& AText)
@@ -144,7 +128,7 @@ int Lijst(const std::vector<std::string>& AArguments, TCliContext& AContext)
         if (!c.FriendlyName().empty()) {
             AContext.Out << "\nVriendelijke naam: " << c.FriendlyName();
         }
-        AContext.Out << "\nPrivésleutel:      " << SleutelTekst(c) << "\n";
+        AContext.Out << "\nPrivésleutel:      " << SleutelTekst(SleutelVan(c), c) << "\n";
     }
     return ExitOk;
 }
@@ -165,20 +149,19 @@ int Exporteer(const std::vector<std::string>& AArguments, TCliContext& AContext)
     TclCertificateStore store;
     OpenStore(store, StoreNaam(options), LocatieVan(options));
     TclCertificate& certificate = KiesCertificaat(store, options);
-    if (options.Has("der")) {
-        TMemoryStream der;
-        store.ExportToCER(&certificate, der, false);
-        WriteFileBytes(fileName, der.Bytes());
-    } else if (options.Has("pem")) {
-        store.ExportToCER(&certificate, fileName);
+    if (options.Has("der") || options.Has("pem")) {
+        ExporteerCertificaat(store, certificate, options.Has("der") ? TExportvorm::Der : TExportvorm::Pem, fileName);
     } else {
         const TSleutel key = SleutelVan(certificate);
         const TWachtwoord password =
             LeesWachtwoord(options.Value("wachtwoord-bestand"), "Wachtwoord voor het nieuwe PFX-bestand", true);
-        store.ExportToPFX(&certificate, fileName, password.Tekst(), options.Has("met-keten"));
+        ExporteerCertificaat(store, certificate, TExportvorm::Pkcs12, fileName, password.Tekst(),
+                             options.Has("met-keten"));
         if (key != TSleutel::Exporteerbaar) {
             AContext.Out << "Let op: de privésleutel is "
-                         << (key == TSleutel::Aanwezig ? "niet exporteerbaar" : "niet aanwezig")
+                         << (key == TSleutel::Aanwezig   ? "niet exporteerbaar"
+                             : key == TSleutel::PastNiet ? "niet die van dit certificaat"
+                                                         : "niet aanwezig")
                          << "; het PFX-bestand bevat alleen het certificaat.\n";
         }
     }
@@ -193,59 +176,14 @@ int Verwijder(const std::vector<std::string>& AArguments, TCliContext& AContext)
     TclCertificateStore store;
     OpenStore(store, StoreNaam(options), LocatieVan(options));
     TclCertificate& certificate = KiesCertificaat(store, options);
-    const auto key = platform::GetKeyProvInfo(*certificate.Context());
-    store.Uninstall(&certificate);
+    const TSleutelNaVerwijderen key = VerwijderCertificaat(store, certificate, options.Has("met-sleutel"));
     AContext.Out << "Verwijderd uit de store " << store.StoreName() << ": " << Beschrijving(certificate) << ".\n";
-    if (options.Has("met-sleutel") && key) {
-        try {
-            platform::TKeyProvider::Acquire(key->ContainerName, key->ProviderName, key->ProviderType,
-                                            platform::AcquireDeleteKeyset | (key->Flags & platform::AcquireMachineKeyset));
-            AContext.Out << "De privésleutel is verwijderd.\n";
-        } catch (const EclCryptError&) {
-            AContext.Out << "De privésleutel was er al niet meer.\n";
-        }
+    if (key == TSleutelNaVerwijderen::Verwijderd) {
+        AContext.Out << "De privésleutel is verwijderd.\n";
+    } else if (key == TSleutelNaVerwijderen::WasErAlNiet) {
+        AContext.Out << "De privésleutel was er al niet meer.\n";
     }
     return ExitOk;
-}
-
-// The conditions of a trust status word, in Dutch.
-std::vector<std::string> StatusTeksten(std::uint32_t AStatus)
-{
-    namespace trust = platform::trust;
-    static const std::vector<std::pair<std::uint32_t, const char*>> texts = {
-        {trust::IsNotTimeValid, "niet geldig op dit moment (verlopen of nog niet geldig)"},
-        {trust::IsRevoked, "ingetrokken"},
-        {trust::IsNotSignatureValid, "handtekening klopt niet"},
-        {trust::IsNotValidForUsage, "niet bedoeld voor dit gebruik"},
-        {trust::IsUntrustedRoot, "root wordt niet vertrouwd"},
-        {trust::RevocationStatusUnknown, "intrekkingsstatus onbekend"},
-        {trust::IsOfflineRevocation, "geen intrekkingslijst beschikbaar"},
-        {trust::InvalidExtension, "ongeldige of niet-aanvaarde extensie"},
-        {trust::InvalidPolicyConstraints, "beleidsbeperkingen niet gehaald"},
-        {trust::InvalidBasicConstraints, "mag geen certificaten uitgeven"},
-        {trust::InvalidNameConstraints | trust::HasNotSupportedNameConstraint | trust::HasNotPermittedNameConstraint |
-             trust::HasExcludedNameConstraint,
-         "naambeperkingen niet gehaald"},
-        {trust::IsPartialChain, "keten onvolledig: een uitgever ontbreekt"},
-        {trust::HasWeakSignature, "zwakke handtekening"},
-        {trust::HasNotSupportedCriticalExt, "onbekende kritieke extensie"},
-    };
-    std::vector<std::string> found;
-    for (const auto& [bits, text] : texts) {
-        if (AStatus & bits) {
-            found.emplace_back(text);
-        }
-    }
-    return found;
-}
-
-std::string Samen(const std::vector<std::string>& ATexts)
-{
-    std::string joined;
-    for (const auto& text : ATexts) {
-        joined += (joined.empty() ? "" : "; ") + text;
-    }
-    return joined;
 }
 
 TclRevocationFlags Intrekking(const TCliOptions& AOptions)
@@ -272,27 +210,18 @@ int Keten(const std::vector<std::string>& AArguments, TCliContext& AContext)
     store.SetCRLFlags(Intrekking(options));
     TclCertificate& certificate = KiesCertificaat(store, options);
 
-    struct TLid {
-        std::string Naam;
-        std::uint32_t Status;
-    };
-    std::vector<TLid> members;
-    store.OnCertificateVerified = [&](TObject*, TclCertificate* AMember, std::uint32_t AStatus, std::uint32_t) {
-        members.push_back({Beschrijving(*AMember), AStatus});
-    };
-    const std::uint32_t status = store.Verify(&certificate);
+    const TKeten chain = BouwKeten(store, certificate);
 
     AContext.Out << "Keten van " << Beschrijving(certificate) << ", van de root naar het certificaat:\n";
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        const auto problems = StatusTeksten(members[i].Status);
-        AContext.Out << "  " << i + 1 << ". " << members[i].Naam << ": "
-                     << (problems.empty() ? "in orde" : Samen(problems)) << "\n";
+    for (std::size_t i = 0; i < chain.Leden.size(); ++i) {
+        AContext.Out << "  " << i + 1 << ". " << chain.Leden[i].Beschrijving << ": " << StatusZin(chain.Leden[i].Status)
+                     << "\n";
     }
-    if (status == 0) {
+    if (chain.Status == 0) {
         AContext.Out << "Resultaat: de keten is in orde.\n";
         return ExitOk;
     }
-    AContext.Out << "Resultaat: de keten is niet in orde: " << Samen(StatusTeksten(status)) << ".\n";
+    AContext.Out << "Resultaat: de keten is niet in orde: " << StatusZin(chain.Status) << ".\n";
     return ExitNegative;
 }
 

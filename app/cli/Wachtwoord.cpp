@@ -142,32 +142,6 @@ TWachtwoord UitBestand(const std::string& ABestand)
 
 }  // namespace
 
-bool TWachtwoord::VoegToe(char AChar)
-{
-    if (FText.size() >= MaxLengte) {
-        return false;
-    }
-    FText.push_back(AChar);
-    return true;
-}
-
-// The text's room moves along with it: nothing is left behind to wipe.
-TWachtwoord::TWachtwoord(TWachtwoord&& AOther) noexcept : FText(std::move(AOther.FText)) {}
-
-TWachtwoord& TWachtwoord::operator=(TWachtwoord&& AOther) noexcept
-{
-    if (this != &AOther) {
-        SecureWipe(FText.data(), FText.capacity());
-        FText = std::move(AOther.FText);
-    }
-    return *this;
-}
-
-TWachtwoord::~TWachtwoord()
-{
-    SecureWipe(FText.data(), FText.capacity());
-}
-
 TWachtwoord LeesWachtwoord(const std::optional<std::string>& ABestand, const std::string& AVraag, bool ABevestig)
 {
     if (ABestand) {

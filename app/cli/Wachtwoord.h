@@ -5,28 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "keurvink/program/Wachtwoord.h"
+
 namespace keurvink::cli {
-
-// A password that is wiped from memory when it goes. Its room is taken at
-// once, so that growing never leaves a copy behind.
-class TWachtwoord {
-public:
-    static constexpr std::size_t MaxLengte = 1024;
-
-    TWachtwoord() { FText.reserve(MaxLengte); }
-    // Appends a character; false when the password would grow too long.
-    bool VoegToe(char AChar);
-    TWachtwoord(TWachtwoord&& AOther) noexcept;
-    TWachtwoord& operator=(TWachtwoord&& AOther) noexcept;
-    TWachtwoord(const TWachtwoord&) = delete;
-    TWachtwoord& operator=(const TWachtwoord&) = delete;
-    ~TWachtwoord();
-
-    const std::string& Tekst() const noexcept { return FText; }
-
-private:
-    std::string FText;
-};
 
 // The first line of ABestand when given (without its line break; an empty
 // line is the empty password); otherwise asked for on the terminal with

@@ -15,6 +15,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "keurvink/platform/CertInfo.h"
+
 namespace keurvink::test {
 namespace {
 
@@ -272,6 +274,24 @@ platform::PCertContext AddToStoreWithKey(const TTestCertificate& ACertificate, c
     info.KeySpec = AKeySpec;
     platform::SetKeyProvInfo(*context, info);
     return context;
+}
+
+std::vector<std::string> StoresAndKeys()
+{
+    std::vector<std::string> state;
+    for (const char* name : {"MY", "CA", "ROOT"}) {
+        for (const auto& context : platform::OpenSystemStore(name, platform::TStoreLocation::CurrentUser)->Enumerate()) {
+            const auto key = platform::GetKeyProvInfo(*context);
+            state.push_back(std::string(name) + ": " +
+                            platform::GetNameString(*context, platform::NameTypeSimpleDisplay, 0) + " " +
+                            (key ? key->ContainerName : std::string()));
+        }
+    }
+    for (const auto& container :
+         platform::TKeyProvider::Acquire("", "", platform::ProvRsaFull, platform::AcquireVerifyContext)->EnumContainers()) {
+        state.push_back("container " + container);
+    }
+    return state;
 }
 
 }  // namespace keurvink::test

@@ -87,4 +87,10 @@ platform::PCertContext AddToStoreWithKey(const TTestCertificate& ACertificate, c
                                          const std::string& AProvider = platform::DefaultProviderName,
                                          std::uint32_t AKeySpec = platform::KeySpecExchange);
 
+// Everything an import or a removal may touch, as lines to compare before
+// and after: each certificate of the current user's MY, CA and ROOT by its
+// display name with the key container it is linked to, and every key
+// container of the default provider.
+std::vector<std::string> StoresAndKeys();
+
 }  // namespace keurvink::test

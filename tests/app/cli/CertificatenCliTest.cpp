@@ -49,25 +49,6 @@ protected:
     int FPasswordFiles = 0;
 };
 
-// Everything the import may touch: the certificates of the stores it fills
-// and the key containers.
-std::vector<std::string> State()
-{
-    std::vector<std::string> state;
-    for (const char* name : {"MY", "CA", "ROOT"}) {
-        TclCertificateStore store;
-        store.Open(name, TclCertificateStoreLocation::slCurrentUser);
-        for (int i = 0; i < store.Items().Count(); ++i) {
-            state.push_back(std::string(name) + ": " + store.Items()[i]->IssuedTo() + " " + store.Items()[i]->PrivateKey());
-        }
-    }
-    for (const auto& container :
-         platform::TKeyProvider::Acquire("", "", platform::ProvRsaFull, platform::AcquireVerifyContext)->EnumContainers()) {
-        state.push_back("container " + container);
-    }
-    return state;
-}
-
 TEST_F(CertificatenCliTest, ALegacyPfxImportsAndItsKeySignsInAnotherProcess)
 {
     const auto root = test::MakeRoot("PKIoverheid Test Root");
@@ -106,11 +87,11 @@ TEST_F(CertificatenCliTest, ALegacyPfxImportsAndItsKeySignsInAnotherProcess)
 
     // The same file again conflicts with MY and changes nothing, not even the
     // root it would now trust.
-    const auto before = State();
+    const auto before = test::StoresAndKeys();
     const auto again = Cli({"importeer", pfx, "--vertrouw-root", "--wachtwoord-bestand", PasswordFile("geheim 1")});
     EXPECT_EQ(again.ExitCode, 2);
     EXPECT_NE(again.Err.find("staat al in de store MY"), std::string::npos) << again.Err;
-    EXPECT_EQ(State(), before);
+    EXPECT_EQ(test::StoresAndKeys(), before);
 
     // Once removed, it comes back with its root trusted, and the chain holds.
     ASSERT_EQ(Cli({"verwijder", "--serienummer", certificate->SerialNumber(), "--met-sleutel"}).ExitCode, 0);
@@ -131,7 +112,7 @@ TEST_F(CertificatenCliTest, BadInputGivesItsErrorAndChangesNothing)
     std::string badSymbol = leaf.Pem();
     badSymbol[70] = '%';
     ASSERT_EQ(Cli({"importeer", File("root.cer", root.Der()), "--vertrouw-root"}).ExitCode, 0);
-    const auto before = State();
+    const auto before = test::StoresAndKeys();
 
     struct TCase {
         const char* Name;
@@ -153,7 +134,7 @@ TEST_F(CertificatenCliTest, BadInputGivesItsErrorAndChangesNothing)
         const auto result = Cli(testCase.Arguments);
         EXPECT_EQ(result.ExitCode, 2);
         EXPECT_NE(result.Err.find(testCase.Message), std::string::npos) << result.Err;
-        EXPECT_EQ(State(), before);
+        EXPECT_EQ(test::StoresAndKeys(), before);
     }
     const auto absent = Cli({"verwijder", "--serienummer", "0A:1B"});
     EXPECT_EQ(absent.ExitCode, 1);
@@ -210,7 +191,7 @@ TEST_F(CertificatenCliTest, MachineStoresLiveInTheirOwnFolder)
     const auto imported = Cli({"importeer", File("leaf.pfx", test::OpenSslPkcs12(leaf, {})), "--machine",
                                "--wachtwoord-bestand", PasswordFile("geheim 1")});
     ASSERT_EQ(imported.ExitCode, 0) << imported.Err;
-    EXPECT_NE(Cli({"lijst", "--machine"}).Out.find("Privésleutel:      aanwezig, exporteerbaar"), std::string::npos);
+    EXPECT_NE(Cli({"lijst", "--machine"}).Out.find("Privésleutel:      aanwezig en bruikbaar, exporteerbaar"), std::string::npos);
     EXPECT_NE(Cli({"lijst"}).Out.find("0 certificaten"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(machine / "keurvink" / "store.db"));
 }

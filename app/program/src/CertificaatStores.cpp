@@ -1,0 +1,75 @@
+#include "keurvink/program/CertificaatStores.h"
+
+#include <algorithm>
+#include <map>
+
+#include "keurvink/platform/CertStore.h"
+#include "keurvink/platform/CryptErrors.h"
+#include "keurvink/platform/Keys.h"
+#include "keurvink/program/CertificaatSleutel.h"
+
+namespace keurvink {
+namespace {
+
+const std::vector<std::string> VasteStores = {"MY", "CA", "ROOT"};
+
+std::string Hoofdletters(std::string AText)
+{
+    std::transform(AText.begin(), AText.end(), AText.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    return AText;
+}
+
+}  // namespace
+
+std::string StoreWeergavenaam(const std::string& AStoreName)
+{
+    static const std::map<std::string, std::string> names = {
+        {"MY", "Persoonlijk"},
+        {"CA", "Tussenliggende certificeringsinstanties"},
+        {"ROOT", "Vertrouwde basiscertificeringsinstanties"},
+    };
+    const auto it = names.find(Hoofdletters(AStoreName));
+    return it != names.end() ? it->second : AStoreName;
+}
+
+std::string LocatieTekst(TclCertificateStoreLocation ALocation)
+{
+    return ALocation == TclCertificateStoreLocation::slLocalMachine ? "lokale computer" : "huidige gebruiker";
+}
+
+std::vector<std::string> Storenamen(TclCertificateStoreLocation ALocation)
+{
+    std::vector<std::string> names = VasteStores;
+    const auto location = ALocation == TclCertificateStoreLocation::slLocalMachine
+                              ? platform::TStoreLocation::LocalMachine
+                              : platform::TStoreLocation::CurrentUser;
+    for (const auto& present : platform::EnumSystemStores(location)) {
+        if (std::find(VasteStores.begin(), VasteStores.end(), Hoofdletters(present)) == VasteStores.end()) {
+            names.push_back(present);
+        }
+    }
+    return names;
+}
+
+void OpenStore(TclCertificateStore& AStore, const std::string& AName, TclCertificateStoreLocation ALocation)
+{
+    AStore.Open(AName, ALocation);
+    if (!AStore.StoreHandle()) {
+        throw Exception("De store " + AName + " (" + LocatieTekst(ALocation) + ") kan niet worden geopend: " +
+                        platform::GetLastErrorText());
+    }
+}
+
+TSleutelNaVerwijderen VerwijderCertificaat(TclCertificateStore& AStore, TclCertificate& ACertificate,
+                                           bool AMetSleutel)
+{
+    const bool linked = platform::GetKeyProvInfo(*ACertificate.Context()).has_value();
+    AStore.Uninstall(&ACertificate);
+    if (!AMetSleutel || !linked) {
+        return TSleutelNaVerwijderen::Behouden;
+    }
+    return VerwijderSleutel(ACertificate) ? TSleutelNaVerwijderen::Verwijderd : TSleutelNaVerwijderen::WasErAlNiet;
+}
+
+}  // namespace keurvink
