@@ -1,11 +1,7 @@
-// The program: the main window, until it closes.
-#include "KeurvinkApplication.h"
-#include "KeurvinkMainForm.h"
+// The program: the main window, or the certificate manager, until it closes.
+#include "KeurvinkProgram.h"
 
 int main(int argc, char** argv)
 {
-    keurvink::TKeurvinkApplication application(argc, argv);
-    keurvink::TKeurvinkMainForm form;
-    form.show();
-    return application.exec();
+    return keurvink::KeurvinkMain(argc, argv);
 }

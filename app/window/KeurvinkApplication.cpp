@@ -1,6 +1,9 @@
 #include "KeurvinkApplication.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include "QtText.h"
 #include "keurvink/Exception.h"
@@ -25,6 +28,14 @@ TKeurvinkApplication::TKeurvinkApplication(int& argc, char** argv) : QApplicatio
 {
     setApplicationName(QStringLiteral("Keurvink"));
     setApplicationVersion(QStringLiteral(KEURVINK_VERSION));
+    // The program speaks Dutch whatever the desktop's language, so Qt's own
+    // texts (file dialogs, standard buttons, edit menus) do too, where the
+    // translations are installed.
+    auto* translator = new QTranslator(this);
+    if (translator->load(QLocale(QLocale::Dutch, QLocale::Netherlands), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        installTranslator(translator);
+    }
 }
 
 bool TKeurvinkApplication::notify(QObject* AReceiver, QEvent* AEvent)

@@ -1,5 +1,8 @@
 #include "AppTestSupport.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -8,6 +11,7 @@
 
 #include "TestFolders.h"
 #include "keurvink/platform/Settings.h"
+#include "keurvink/program/FileUtils.h"
 
 namespace keurvink::test {
 
@@ -80,6 +84,58 @@ std::optional<std::vector<std::string>> TFakeOpener::Arguments(std::chrono::mill
         arguments.push_back(line);
     }
     return arguments;
+}
+
+TStartedManagers::~TStartedManagers()
+{
+    for (const pid_t pid : Running()) {
+        ::kill(pid, SIGTERM);
+    }
+    // ShellOpen's reaper collects them; wait until they are gone.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Running().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::vector<pid_t> TStartedManagers::Running() const
+{
+    const std::vector<std::string> command{std::filesystem::read_symlink("/proc/self/exe").string(),
+                                           CertificaatbeheerOptie};
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // The parent is the second field after the command name in parentheses.
+        std::string stat;
+        std::getline(std::ifstream(entry.path() / "stat"), stat);
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 >= stat.size() ||
+            std::stol(stat.substr(close + 4)) != ::getpid()) {
+            continue;
+        }
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::vector<std::string> arguments;
+        for (std::string argument; std::getline(cmdline, argument, '\0');) {
+            arguments.push_back(argument);
+        }
+        if (arguments == command) {
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return found;
+}
+
+std::vector<pid_t> TStartedManagers::WaitForOne(std::chrono::milliseconds ATimeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + ATimeout;
+    std::vector<pid_t> running;
+    while ((running = Running()).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return running;
 }
 
 TCliResult RunCli(std::vector<std::string> AArguments)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "Process.h"
@@ -55,6 +56,23 @@ public:
 private:
     std::filesystem::path FFolder;
     std::string FOldPath;
+};
+
+// The certificate managers that ShellOpen("certmgr.msc") started from this
+// process: its own executable with the manager's argument, running. Ends
+// every one that is still running when it goes, so that none outlives the
+// test (it would hold the test's output open).
+class TStartedManagers {
+public:
+    TStartedManagers() = default;
+    ~TStartedManagers();
+    TStartedManagers(const TStartedManagers&) = delete;
+    TStartedManagers& operator=(const TStartedManagers&) = delete;
+
+    // Those running now.
+    std::vector<pid_t> Running() const;
+    // Waits up to ATimeout until one runs; empty when none came.
+    std::vector<pid_t> WaitForOne(std::chrono::milliseconds ATimeout) const;
 };
 
 }  // namespace keurvink::test

@@ -253,8 +253,10 @@ TEST_F(DigipoortInstellingenTest, PanelsActAsButtons)
         EXPECT_EQ(panel->cursor().shape(), Qt::PointingHandCursor);
         EXPECT_EQ(panel->palette().color(QPalette::Window), QColor(0, 91, 136));
     }
-    // Tab goes from panel to panel; the certificate-manager panel leaves the
-    // dialog open; the close box ends it without OK.
+    // Tab goes from panel to panel; the certificate-manager panel starts the
+    // manager beside the dialog, which stays open; the close box ends it
+    // without OK.
+    const test::TStartedManagers managers;
     QStringList focusOrder;
     bool stayedOpen = false;
     const test::TModalDriver driver([&](QWidget*) {
@@ -270,6 +272,7 @@ TEST_F(DigipoortInstellingenTest, PanelsActAsButtons)
     EXPECT_EQ(dialog->exec(), QDialog::Rejected);
     EXPECT_EQ(focusOrder, (QStringList{"CrtMgrBtnPanel", "PanelOk"}));
     EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(managers.WaitForOne(std::chrono::seconds(10)).size(), 1u);
 }
 
 TEST_F(DigipoortInstellingenTest, TheInformationLabelOpensItsAddress)

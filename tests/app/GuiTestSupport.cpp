@@ -43,6 +43,30 @@ TModalDriver::TModalDriver(std::function<void(QWidget*)> AAction)
     });
 }
 
+namespace {
+
+void DriveFrom(std::shared_ptr<std::vector<std::function<void(QWidget*)>>> AActions, std::size_t AIndex,
+               std::shared_ptr<int> ARan)
+{
+    if (AIndex >= AActions->size()) {
+        return;
+    }
+    const TModalDriver driver([AActions, AIndex, ARan](QWidget* AModal) {
+        ++*ARan;
+        // Armed while this window is still the modal one, so that it waits
+        // for the window after it.
+        DriveFrom(AActions, AIndex + 1, ARan);
+        (*AActions)[AIndex](AModal);
+    });
+}
+
+}  // namespace
+
+TModalSequence::TModalSequence(std::vector<std::function<void(QWidget*)>> AActions)
+{
+    DriveFrom(std::make_shared<std::vector<std::function<void(QWidget*)>>>(std::move(AActions)), 0, FRan);
+}
+
 QString CloseMessageBox(QWidget* ABox)
 {
     auto* box = qobject_cast<QMessageBox*>(ABox);

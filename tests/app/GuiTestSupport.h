@@ -25,6 +25,18 @@ private:
     std::shared_ptr<bool> FRan = std::make_shared<bool>(false);
 };
 
+// Runs the actions on the modal windows that open one after another, each
+// on the next one: for a dialog that leads to another (a file dialog, then a
+// password, then a message). Ran() tells how many came.
+class TModalSequence {
+public:
+    explicit TModalSequence(std::vector<std::function<void(QWidget*)>> AActions);
+    int Ran() const { return *FRan; }
+
+private:
+    std::shared_ptr<int> FRan = std::make_shared<int>(0);
+};
+
 // The modal window's text and closes it with its OK button; for message boxes.
 QString CloseMessageBox(QWidget* ABox);
 

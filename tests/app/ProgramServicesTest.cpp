@@ -41,12 +41,6 @@ TEST(ShellOpenTest, HandsTheTargetToTheOpenerAsOneArgumentUntouched)
 
 TEST(ShellOpenTest, ReportsTrueWhenNothingCouldBeStarted)
 {
-    {
-        const test::TFakeOpener opener;
-        // Keurvink's own certificate manager is not part of this version.
-        EXPECT_TRUE(ShellOpen("certmgr.msc"));
-        EXPECT_FALSE(opener.Arguments(200ms));
-    }
     const std::string path = std::getenv("PATH");
     ::setenv("PATH", test::NewTestFolder("empty").c_str(), 1);
     EXPECT_TRUE(ShellOpen("https://example.org/"));

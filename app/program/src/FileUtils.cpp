@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -27,22 +28,30 @@ void ReapInBackground(pid_t APid)
     }).detach();
 }
 
+// Starts the program with one argument and leaves it running; true when it
+// could not be started. A name without a slash is looked up on PATH.
+bool Start(std::string AProgram, std::string AArgument)
+{
+    std::vector<char*> arguments{AProgram.data(), AArgument.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, AProgram.c_str(), nullptr, nullptr, arguments.data(), environ) != 0) {
+        return true;
+    }
+    ReapInBackground(pid);
+    return false;
+}
+
 }  // namespace
 
 bool ShellOpen(const std::string& ATarget)
 {
     if (ATarget == CertificateManagerTarget) {
-        return true;
+        // The running executable's own path, never one looked up on PATH.
+        std::error_code error;
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+        return error || Start(self.string(), CertificaatbeheerOptie);
     }
-    std::string program = "xdg-open";
-    std::string target = ATarget;
-    std::vector<char*> arguments{program.data(), target.data(), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, arguments.data(), environ) != 0) {
-        return true;
-    }
-    ReapInBackground(pid);
-    return false;
+    return Start("xdg-open", ATarget);
 }
 
 }  // namespace keurvink

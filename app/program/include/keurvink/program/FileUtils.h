@@ -3,6 +3,10 @@
 
 namespace keurvink {
 
+// The window program's argument that starts the certificate manager on its
+// own, instead of the main window.
+inline constexpr const char* CertificaatbeheerOptie = "--certificaatbeheer";
+
 // Asks the desktop to open a file, program or address with its preferred
 // application: `xdg-open ATarget`, started directly with an argument vector
 // (no shell, so nothing in ATarget is interpreted). Returns immediately; the
@@ -11,9 +15,11 @@ namespace keurvink {
 // Returns TRUE WHEN OPENING FAILED (the opener could not be started), false
 // when it was started; callers ignore the result.
 //
-// "certmgr.msc" names the certificate manager. Keurvink's own certificate
-// manager is not part of this version, so that target reports failure and
-// starts nothing.
+// "certmgr.msc" names the certificate manager: Keurvink's own, which is this
+// program's executable started again, directly, with the single argument
+// CertificaatbeheerOptie, as a process of its own (so that the window that
+// asked stays usable beside it). Only the window program answers that
+// argument.
 bool ShellOpen(const std::string& ATarget);
 
 // AValue without its last character when that character is a backslash;
