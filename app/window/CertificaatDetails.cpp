@@ -15,6 +15,7 @@
 
 #include "CertificaatIconen.h"
 #include "QtText.h"
+#include "WindowPlacement.h"
 #include "keurvink/Exception.h"
 #include "keurvink/program/CertificaatGegevens.h"
 #include "keurvink/program/CertificaatKeten.h"
@@ -79,7 +80,7 @@ TFormCertificaatDetails::TFormCertificaatDetails(QWidget* AParent, TclCertificat
     close->setDefault(true);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    resize(560, 480);
+    resize(FitOnScreen(QSize(560, 460)));
 }
 
 QWidget* TFormCertificaatDetails::MaakAlgemeen(TclCertificate& ACertificate, TDateTime ANow)

@@ -212,6 +212,7 @@ void TFormCertificaatbeheer::showEvent(QShowEvent* AEvent)
         return;
     }
     FGetoond = true;
+    resize(FitOnScreen(size()));
     CentreOnScreen(*this);
     // Read once the window stands, so that an error box has it behind it.
     QTimer::singleShot(0, this, [this] { RunHandler([this] { Vernieuwen(); }); });

@@ -15,4 +15,13 @@ inline void CentreOnScreen(QWidget& AWindow)
     }
 }
 
+// The size, made smaller where needed to leave a tenth of the primary
+// screen's free area around it, so that a window opened on a small screen
+// shows whole.
+inline QSize FitOnScreen(const QSize& ASize)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? ASize.boundedTo(screen->availableGeometry().size() * 9 / 10) : ASize;
+}
+
 }  // namespace keurvink
