@@ -1,9 +1,9 @@
 // "keurvink-cli certificaten": the certificates of a store listed, imported,
 // exported, removed, and their chain of trust shown.
-#include <cstdio>
 #include <ostream>
 
 #include "Certificaten.h"
+#include "Json.h"
 #include "Wachtwoord.h"
 #include "keurvink/DateTime.h"
 #include "keurvink/program/CertificaatExport.h"
@@ -63,40 +63,17 @@ std::string Datum(TDateTime AValue)
     return FormatDateTime("dd-mm-yyyy hh:nn:ss", AValue);
 }
 
-std::string Json(const std::string& AText)
-{
-    std::string json = "\"";
-    for (const char c : AText) {
-        switch (c) {
-        case '"': json += "\\\""; break;
-        case '\\': json += "\\\\"; break;
-        case '\n': json += "\\n"; break;
-        case '\r': json += "\\r"; break;
-        case '\t': json += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                json += escaped;
-            } else {
-                json += c;
-            }
-        }
-    }
-    return json + "\"";
-}
-
 void LijstAlsJson(TclCertificateStore& AStore, std::ostream& AOut)
 {
     AOut << "[";
     for (int i = 0; i < AStore.Items().Count(); ++i) {
         const TclCertificate& c = *AStore.Items()[i];
-        AOut << (i == 0 ? "\n" : ",\n") << "  {\"IssuedTo\": " << Json(c.IssuedTo())
-             << ", \"IssuedBy\": " << Json(c.IssuedBy()) << ", \"SerialNumber\": " << Json(c.SerialNumber())
-             << ", \"ValidFrom\": " << Json(FormatIso8601Local(c.ValidFrom()))
-             << ", \"ValidTo\": " << Json(FormatIso8601Local(c.ValidTo())) << ", \"Email\": " << Json(c.Email())
-             << ", \"Subject\": " << Json(c.Subject()) << ", \"FriendlyName\": " << Json(c.FriendlyName())
-             << ", \"Usage\": " << Json(c.Usage()) << ", \"PrivateKey\": " << Json(c.PrivateKey())
+        AOut << (i == 0 ? "\n" : ",\n") << "  {\"IssuedTo\": " << JsonQuoted(c.IssuedTo())
+             << ", \"IssuedBy\": " << JsonQuoted(c.IssuedBy()) << ", \"SerialNumber\": " << JsonQuoted(c.SerialNumber())
+             << ", \"ValidFrom\": " << JsonQuoted(FormatIso8601Local(c.ValidFrom()))
+             << ", \"ValidTo\": " << JsonQuoted(FormatIso8601Local(c.ValidTo())) << ", \"Email\": " << JsonQuoted(c.Email())
+             << ", \"Subject\": " << JsonQuoted(c.Subject()) << ", \"FriendlyName\": " << JsonQuoted(c.FriendlyName())
+             << ", \"Usage\": " << JsonQuoted(c.Usage()) << ", \"PrivateKey\": " << JsonQuoted(c.PrivateKey())
              << ", \"HasPrivateKey\": " << (SleutelVan(c) >= TSleutel::Aanwezig ? "true" : "false") << "}";
     }
     AOut << (AStore.Items().Count() > 0 ? "\n]\n" : "]\n");
