@@ -176,6 +176,26 @@ TEST_F(PfxTest, AKeyThatMayNotLeaveStaysBehindUnlessThatIsAnError)
               code::NoKey);
 }
 
+TEST_F(PfxTest, AKeyOfAnotherCertificateIsNeverPairedWithThisOne)
+{
+    const auto root = test::MakeRoot("Root");
+    const auto leaf = test::MakeEndEntity("Leaf", root);
+    const auto other = test::MakeEndEntity("Other", root);
+    auto store = OpenMemoryStore();
+    auto context = store->Add(*CreateCertificateContext(leaf.Der()), TAddDisposition::New);
+    // The link names an exportable key, but the other certificate's.
+    SetKeyProvInfo(*context, *GetKeyProvInfo(*test::AddToStoreWithKey(other)));
+
+    const TBytes pfx = PfxExportCertStore(*store, "pw", PfxExportPrivateKeys);
+    WriteFileBytes(FFolder / "mismatch.pfx", pfx);
+    const std::string dump = test::RunOrThrow(
+        {"openssl", "pkcs12", "-in", (FFolder / "mismatch.pfx").string(), "-passin", "pass:pw", "-nodes", "-info"});
+    EXPECT_EQ(dump.find("PRIVATE KEY"), std::string::npos);
+    EXPECT_NE(dump.find(leaf.Pem()), std::string::npos);
+    EXPECT_EQ(test::ErrorCodeOf([&] { PfxExportCertStore(*store, "pw", PfxExportPrivateKeys | PfxReportNoPrivateKey); }),
+              code::NoKey);
+}
+
 TEST_F(PfxTest, MessagesGiveTheCertificatesTheyCarry)
 {
     const auto root = test::MakeRoot("Root");

@@ -184,19 +184,17 @@ Pkcs12Ptr ParsePfx(TByteSpan APfx)
 }
 
 // The key of a certificate that may go into a PFX, or null when it stays
-// behind.
+// behind. A linked key whose public half is not the certificate's stays
+// behind too: paired with the certificate in the file, it would make a PFX
+// whose certificate cannot sign.
 std::unique_ptr<TKey> ExportableKeyOf(const TCertContext& ACertificate, std::uint32_t AFlags)
 {
-    const auto info = GetKeyProvInfo(ACertificate);
     std::unique_ptr<TKey> key;
-    if (info) {
-        try {
-            key = TKeyProvider::Acquire(info->ContainerName, info->ProviderName, info->ProviderType,
-                                        info->Flags & AcquireMachineKeyset)
-                      ->GetUserKey(info->KeySpec);
-        } catch (const EclCryptError&) {
-            key.reset();
-        }
+    try {
+        const TCertPrivateKey linked = AcquireCertificatePrivateKey(ACertificate, AcquireCompareKeyFlag);
+        key = linked.Provider->GetUserKey(linked.KeySpec);
+    } catch (const EclCryptError&) {
+        key.reset();
     }
     if (!key) {
         if (AFlags & PfxReportNoPrivateKey) {
