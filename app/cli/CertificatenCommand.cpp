@@ -46,13 +46,6 @@ std::vector<std::string> Met(std::vector<std::string> AList, std::initializer_li
     return AList;
 }
 
-void GeenBestanden(const TCliOptions& AOptions)
-{
-    if (!AOptions.Positional().empty()) {
-        throw TCliUsageError("Onverwacht argument: " + AOptions.Positional()[0]);
-    }
-}
-
 std::string StoreNaam(const TCliOptions& AOptions)
 {
     return AOptions.Value("store").value_or("MY");
@@ -82,7 +75,7 @@ void LijstAlsJson(TclCertificateStore& AStore, std::ostream& AOut)
 int Lijst(const std::vector<std::string>& AArguments, TCliContext& AContext)
 {
     const TCliOptions options(AArguments, {"store"}, {"machine", "json"});
-    GeenBestanden(options);
+    options.RejectPositional();
     const auto location = LocatieVan(options);
     TclCertificateStore store;
     OpenStore(store, StoreNaam(options), location);
@@ -149,7 +142,7 @@ int Exporteer(const std::vector<std::string>& AArguments, TCliContext& AContext)
 int Verwijder(const std::vector<std::string>& AArguments, TCliContext& AContext)
 {
     const TCliOptions options(AArguments, KeuzeOpties, {"machine", "met-sleutel"});
-    GeenBestanden(options);
+    options.RejectPositional();
     TclCertificateStore store;
     OpenStore(store, StoreNaam(options), LocatieVan(options));
     TclCertificate& certificate = KiesCertificaat(store, options);
@@ -181,7 +174,7 @@ TclRevocationFlags Intrekking(const TCliOptions& AOptions)
 int Keten(const std::vector<std::string>& AArguments, TCliContext& AContext)
 {
     const TCliOptions options(AArguments, Met(KeuzeOpties, {"intrekking"}), {"machine"});
-    GeenBestanden(options);
+    options.RejectPositional();
     TclCertificateStore store;
     OpenStore(store, StoreNaam(options), LocatieVan(options));
     store.SetCRLFlags(Intrekking(options));

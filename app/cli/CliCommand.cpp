@@ -78,6 +78,13 @@ std::optional<std::string> TCliOptions::Value(const std::string& AName) const
     return last;
 }
 
+void TCliOptions::RejectPositional() const
+{
+    if (!FPositional.empty()) {
+        throw TCliUsageError("Onverwacht argument: " + FPositional.front());
+    }
+}
+
 std::vector<std::string> TCliOptions::Values(const std::string& AName) const
 {
     std::vector<std::string> values;

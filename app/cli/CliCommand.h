@@ -47,6 +47,8 @@ public:
     // Every value of a repeatable option, in order.
     std::vector<std::string> Values(const std::string& AName) const;
     const std::vector<std::string>& Positional() const noexcept { return FPositional; }
+    // For a command that takes no file or other argument of its own.
+    void RejectPositional() const;
 
 private:
     std::vector<std::pair<std::string, std::string>> FOptions;

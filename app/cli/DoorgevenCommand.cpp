@@ -62,9 +62,7 @@ int RunDoorgeven(const std::vector<std::string>& AArguments, TCliContext& AConte
         AContext.Out << Help;
         return ExitOk;
     }
-    if (!options.Positional().empty()) {
-        throw TCliUsageError("Onverwacht argument: " + options.Positional().front());
-    }
+    options.RejectPositional();
     TStatusrapport rapport;
     rapport.Systeem = platform::ReadSystemInfo();
     std::string serienummer;

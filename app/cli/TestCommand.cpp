@@ -30,9 +30,7 @@ int RunTest(const std::vector<std::string>& AArguments, TCliContext& AContext)
         AContext.Out << Help;
         return ExitOk;
     }
-    if (!options.Positional().empty()) {
-        throw TCliUsageError("Onverwacht argument: " + options.Positional().front());
-    }
+    options.RejectPositional();
     TGeldigeCertificaten finder;
     TclCertificate* certificate = nullptr;
     try {

@@ -49,9 +49,7 @@ int RunZoek(const std::vector<std::string>& AArguments, TCliContext& AContext)
                         "Afsluitcode: 0 gevonden, 1 geen certificaat, 2 fout.\n";
         return ExitOk;
     }
-    if (!options.Positional().empty()) {
-        throw TCliUsageError("Onverwacht argument: " + options.Positional().front());
-    }
+    options.RejectPositional();
     TGeldigeCertificaten finder;
     finder.Init(false, "", "");
     if (options.Has("json")) {

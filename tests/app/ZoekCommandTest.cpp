@@ -104,5 +104,18 @@ TEST_F(ZoekCommandTest, ErrorsGoToStandardErrorWithExitTwo)
     EXPECT_NE(usage.Err.find("--onbekend"), std::string::npos);
 }
 
+TEST_F(ZoekCommandTest, CommandsWithoutArgumentsRefuseOneBeforeDoingAnything)
+{
+    const std::vector<std::vector<std::string>> commands = {
+        {"zoek", "extra"}, {"test", "extra"}, {"doorgeven", "extra"}, {"certificaten", "lijst", "extra"}};
+    for (const auto& arguments : commands) {
+        SCOPED_TRACE(arguments.front());
+        const TCliResult result = RunCli(arguments);
+        EXPECT_EQ(result.ExitCode, 2);
+        EXPECT_EQ(result.Out, "");
+        EXPECT_NE(result.Err.find("Onverwacht argument: extra"), std::string::npos) << result.Err;
+    }
+}
+
 }  // namespace
 }  // namespace keurvink
