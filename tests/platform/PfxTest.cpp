@@ -35,11 +35,6 @@ protected:
     std::filesystem::path FFolder;
 };
 
-std::vector<std::string> Containers()
-{
-    return TKeyProvider::Acquire("", "", ProvRsaFull, AcquireVerifyContext)->EnumContainers();
-}
-
 std::vector<TBytes> DersOf(TCertStore& AStore)
 {
     std::vector<TBytes> ders;
@@ -63,7 +58,7 @@ TEST_F(PfxTest, FilesOfTheOpensslCommandImportWithTheirKeys)
 
         EXPECT_EQ(test::ErrorCodeOf([&] { PfxImportCertStore(pfx, std::string("wrong"), PfxExportableKeys); }),
                   code::InvalidPassword);
-        EXPECT_TRUE(Containers().empty());
+        EXPECT_TRUE(test::KeyContainers().empty());
 
         auto imported = PfxImportCertStore(pfx, std::string("geheim 1"), PfxExportableKeys);
         imported->Commit();
@@ -74,7 +69,7 @@ TEST_F(PfxTest, FilesOfTheOpensslCommandImportWithTheirKeys)
 
         const auto info = GetKeyProvInfo(*contexts[0]);
         ASSERT_TRUE(info);
-        EXPECT_EQ(Containers(), std::vector<std::string>{info->ContainerName});
+        EXPECT_EQ(test::KeyContainers(), std::vector<std::string>{info->ContainerName});
         EXPECT_EQ(info->ContainerName.size(), 38u);  // {8-4-4-4-12}
         EXPECT_EQ(info->KeySpec, KeySpecExchange);
         // The key found through the link is the certificate's own.
@@ -95,7 +90,7 @@ TEST_F(PfxTest, BadInputLeavesNoKeyContainerBehind)
 
     // An import that is dropped without Commit takes its containers along.
     { PfxImportCertStore(test::OpenSslPkcs12(leaf, {}), std::string("geheim 1"), 0); }
-    EXPECT_TRUE(Containers().empty());
+    EXPECT_TRUE(test::KeyContainers().empty());
 
     // A second key that cannot go into a container (not RSA) undoes the
     // container made for the first.
@@ -124,7 +119,7 @@ TEST_F(PfxTest, BadInputLeavesNoKeyContainerBehind)
     sk_PKCS7_pop_free(safes, ::PKCS7_free);
 
     EXPECT_EQ(test::ErrorCodeOf([&] { PfxImportCertStore(mixedPfx, std::string("pw"), 0); }), code::BadAlgorithm);
-    EXPECT_TRUE(Containers().empty());
+    EXPECT_TRUE(test::KeyContainers().empty());
 }
 
 TEST_F(PfxTest, ExportedFilesAreReadByTheOpensslCommandAndComeBackWhole)

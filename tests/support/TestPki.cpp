@@ -287,11 +287,16 @@ std::vector<std::string> StoresAndKeys()
                             (key ? key->ContainerName : std::string()));
         }
     }
-    for (const auto& container :
-         platform::TKeyProvider::Acquire("", "", platform::ProvRsaFull, platform::AcquireVerifyContext)->EnumContainers()) {
+    for (const auto& container : KeyContainers()) {
         state.push_back("container " + container);
     }
     return state;
+}
+
+std::vector<std::string> KeyContainers()
+{
+    return platform::TKeyProvider::Acquire("", "", platform::ProvRsaFull, platform::AcquireVerifyContext)
+        ->EnumContainers();
 }
 
 }  // namespace keurvink::test

@@ -93,4 +93,7 @@ platform::PCertContext AddToStoreWithKey(const TTestCertificate& ACertificate, c
 // container of the default provider.
 std::vector<std::string> StoresAndKeys();
 
+// The current user's key containers of the default provider, by name.
+std::vector<std::string> KeyContainers();
+
 }  // namespace keurvink::test

@@ -27,12 +27,6 @@ protected:
     std::filesystem::path FFolder;
 };
 
-std::vector<std::string> Containers()
-{
-    return platform::TKeyProvider::Acquire("", "", platform::ProvRsaFull, platform::AcquireVerifyContext)
-        ->EnumContainers();
-}
-
 TEST_F(CertificateImportExportTest, CertificatesMakeTheRoundTripArmouredAndAsDer)
 {
     const auto root = test::MakeRoot("Round Trip Root");
@@ -154,7 +148,7 @@ TEST_F(CertificateImportExportTest, PfxImportIsAllOrNothing)
     TMemoryStream damagedStream(damaged);
     EXPECT_NE(test::ErrorCodeOf([&] { store.ImportFromPFX(damagedStream, "geheim 1", {}); }), 0);
     EXPECT_EQ(store.Items().Count(), 1);
-    EXPECT_TRUE(Containers().empty());
+    EXPECT_TRUE(test::KeyContainers().empty());
 
     // The same file twice: every certificate twice, each key in a container of its own.
     store.ImportFromPFX(FFolder / "leaf.pfx", "geheim 1");
@@ -162,7 +156,7 @@ TEST_F(CertificateImportExportTest, PfxImportIsAllOrNothing)
     EXPECT_EQ(test::IssuedToOf(store), (std::vector<std::string>{"Pfx Root", "Pfx Leaf", "Pfx Root", "Pfx Leaf", "Pfx Root"}));
     EXPECT_EQ(store.Items()[1]->FriendlyName(), "Mijn certificaat");
     EXPECT_NE(store.Items()[1]->PrivateKey(), store.Items()[3]->PrivateKey());
-    EXPECT_EQ(Containers().size(), 2u);
+    EXPECT_EQ(test::KeyContainers().size(), 2u);
     platform::AcquireCertificatePrivateKey(*store.Items()[3]->Context(), platform::AcquireCompareKeyFlag);
 
     // Without a password: both the empty text and no password at all are
@@ -258,7 +252,7 @@ TEST_F(CertificateImportExportTest, KeysMoveAsPrivateKeyBlobsRawAndArmoured)
     EXPECT_THROW(store.ImportKey("kapot", badSymbol), EBase64Error);
     TMemoryStream notABlob("just some bytes");
     EXPECT_THROW(store.ImportKey("kapot", notABlob), EclCryptError);
-    EXPECT_EQ(Containers(), (std::vector<std::string>{"bron", "doel-tekst", "doel-blob"}));
+    EXPECT_EQ(test::KeyContainers(), (std::vector<std::string>{"bron", "doel-tekst", "doel-blob"}));
 
     // The file form writes armoured text for the owner only; a key that was
     // not made exportable does not leave.
