@@ -57,6 +57,7 @@ void TXmlDocumentData::Reset(xmlDoc* ADoc)
         Doc->encoding = ::xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
     }
     HadDeclaration = false;
+    SourceRanges.clear();
     LoadedSize = 0;
     ParseError = {};
 }
@@ -65,11 +66,13 @@ TXmlDocument::TXmlDocument() : FData(std::make_unique<TXmlDocumentData>(*this)) 
 
 TXmlDocument::~TXmlDocument() = default;
 
-bool TXmlDocument::LoadXml(std::string_view AText)
+bool TXmlDocument::LoadXml(std::string_view AText, const TXmlLoadOptions& AOptions)
 {
     TXmlParseError error;
-    xmlDoc* doc = ParseXmlText(AText, error);
+    TSourceRanges ranges;
+    xmlDoc* doc = ParseXmlText(AText, AOptions, error, ranges);
     FData->Reset(doc);
+    FData->SourceRanges = std::move(ranges);
     FData->ParseError = std::move(error);
     FData->HadDeclaration = doc != nullptr && StartsWithDeclaration(AText);
     FData->LoadedSize = doc != nullptr ? AText.size() : 0;

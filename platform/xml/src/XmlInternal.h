@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -17,6 +18,8 @@
 namespace keurvink::platform {
 
 using XmlDocPtr = std::unique_ptr<xmlDoc, CFree<&::xmlFreeDoc>>;
+// Where the elements a load was asked to place stood in its text.
+using TSourceRanges = std::unordered_map<const xmlNode*, TXmlSourceRange>;
 
 inline std::string_view View(const xmlChar* AText) noexcept
 {
@@ -49,6 +52,7 @@ struct TXmlDocumentData {
     std::vector<xmlNs*> RemovedDeclarations;
     TXmlParseError ParseError;
     bool HadDeclaration = false;
+    TSourceRanges SourceRanges;
     // The size of the text last loaded: what writing the document back
     // will roughly need.
     std::size_t LoadedSize = 0;
@@ -157,7 +161,9 @@ inline xmlNode* NextInSubtree(xmlNode* ANode, const xmlNode* ARoot, bool ASkipCh
 // --- loading (XmlLoad.cpp) ---
 
 // Parses AText into a new document; null with AError filled on failure.
-xmlDoc* ParseXmlText(std::string_view AText, TXmlParseError& AError);
+// ARanges receives the places of the elements AOptions asks for.
+xmlDoc* ParseXmlText(std::string_view AText, const TXmlLoadOptions& AOptions, TXmlParseError& AError,
+                     TSourceRanges& ARanges);
 
 // --- paths (XmlPath.cpp) ---
 
@@ -166,6 +172,8 @@ std::vector<xmlNode*> SelectPath(xmlNode* AContext, std::string_view APath, bool
 // --- serialisation (XmlSerialize.cpp) ---
 
 std::string SerializeNode(xmlNode* ANode);
+// An element as it stands in its parent: without the declarations above it.
+std::string SerializeNodeInPlace(xmlNode* ANode);
 // The same, appended to AOut.
 void SerializeNodeTo(std::string& AOut, xmlNode* ANode);
 

@@ -1,7 +1,7 @@
-// Loading text into a document with the DOM's default settings: whitespace
-// between elements is not kept, a document type declaration is refused
-// (so no DTD is read, no entity is declared or expanded and nothing is
-// fetched), and large text nodes are accepted.
+// Loading text into a document: by default whitespace between elements is
+// not kept; a document type declaration is always refused (so no DTD is
+// read, no entity is declared or expanded and nothing is fetched), and
+// large text nodes are accepted.
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -26,6 +26,8 @@ constexpr std::size_t SourceWindow = 200;
 struct TLoad {
     std::string_view Text;
     TXmlParseError& Error;
+    const TXmlLoadOptions& Options;
+    TSourceRanges& Ranges;
     bool Failed = false;
 };
 
@@ -121,7 +123,31 @@ void OnStartElement(void* AContext, const xmlChar* ALocalName, const xmlChar* AP
     if (parser->nodeNr > TXmlDocument::MaxDepth) {
         FailHere(parser, TXmlParseError::TooDeep,
                  "Elements are nested deeper than " + std::to_string(TXmlDocument::MaxDepth) + " levels");
+        return;
     }
+    TLoad& load = LoadOf(AContext);
+    if (parser->nodeNr <= load.Options.SourceRangeDepth && parser->node != nullptr) {
+        // The parser stands on the ">" or "/>" that closes the start tag.
+        const auto offset = static_cast<std::size_t>(::xmlByteConsumed(parser));
+        load.Ranges[parser->node] = TXmlSourceRange{offset, offset, offset};
+    }
+}
+
+void OnEndElement(void* AContext, const xmlChar* ALocalName, const xmlChar* APrefix, const xmlChar* AUri)
+{
+    auto* parser = static_cast<xmlParserCtxtPtr>(AContext);
+    TLoad& load = LoadOf(AContext);
+    if (parser->node != nullptr) {
+        if (const auto found = load.Ranges.find(parser->node); found != load.Ranges.end()) {
+            // The parser stands just past the end tag, or past "/>".
+            TXmlSourceRange& range = found->second;
+            range.End = static_cast<std::size_t>(::xmlByteConsumed(parser));
+            if (load.Text.substr(range.StartTagClose, 1) != "/") {
+                range.EndTagStart = load.Text.rfind("</", range.End - 1);
+            }
+        }
+    }
+    ::xmlSAX2EndElementNs(AContext, ALocalName, APrefix, AUri);
 }
 
 // Whether whitespace is kept below an element: its xml:space attribute
@@ -169,11 +195,13 @@ void DropWhitespace(xmlDoc* ADoc)
 
 }  // namespace
 
-xmlDoc* ParseXmlText(std::string_view AText, TXmlParseError& AError)
+xmlDoc* ParseXmlText(std::string_view AText, const TXmlLoadOptions& AOptions, TXmlParseError& AError,
+                     TSourceRanges& ARanges)
 {
     EnsureXmlLibrary();
     AError = {};
-    TLoad load{AText, AError};
+    ARanges.clear();
+    TLoad load{AText, AError, AOptions, ARanges};
     if (AText.size() > INT_MAX) {
         Fail(load, XML_ERR_NO_MEMORY, "The text is too large to load", 0, 0);
         return nullptr;
@@ -186,13 +214,19 @@ xmlDoc* ParseXmlText(std::string_view AText, TXmlParseError& AError)
     parser->sax->serror = OnError;
     parser->sax->internalSubset = OnDocumentType;
     parser->sax->startElementNs = OnStartElement;
+    if (AOptions.SourceRangeDepth > 0) {
+        parser->sax->endElementNs = OnEndElement;
+    }
     XmlDocPtr doc(::xmlCtxtReadMemory(parser.get(), AText.data(), static_cast<int>(AText.size()), nullptr, nullptr,
                                       ParseOptions));
     if (doc == nullptr || parser->wellFormed == 0 || parser->nsWellFormed == 0 || load.Failed) {
         Fail(load, parser->errNo != 0 ? parser->errNo : XML_ERR_DOCUMENT_END, "The text is not well-formed XML", 0, 0);
+        ARanges.clear();
         return nullptr;
     }
-    DropWhitespace(doc.get());
+    if (!AOptions.KeepWhitespace) {
+        DropWhitespace(doc.get());
+    }
     return doc.release();
 }
 

@@ -3,6 +3,8 @@
 // without prefix, the default namespace) is declared for at its place, as
 // a parser reading the written text would. Until a declaration is in scope
 // it stays unbound, keeping its written name.
+#include <libxml/uri.h>
+
 #include "XmlInternal.h"
 
 namespace keurvink::platform {
@@ -45,6 +47,44 @@ xmlNs* FindDeclaration(xmlNode* AElement, std::string_view APrefix)
         }
     }
     return nullptr;
+}
+
+std::optional<std::string_view> TXmlNode::LookupNamespaceURI(std::string_view APrefix) const
+{
+    if (FNode == nullptr || FNode->type != XML_ELEMENT_NODE) {
+        return std::nullopt;
+    }
+    const xmlNs* declaration = FindDeclaration(FNode, APrefix);
+    if (declaration == nullptr) {
+        return std::nullopt;
+    }
+    return View(declaration->href);
+}
+
+std::optional<std::string> TXmlDocument::FindRelativeNamespace() const
+{
+    xmlDoc* doc = TXmlAccess::Data(*this).Doc;
+    xmlNode* root = ::xmlDocGetRootElement(doc);
+    for (xmlNode* node = root; node != nullptr; node = NextInSubtree(node, root)) {
+        if (node->type != XML_ELEMENT_NODE) {
+            continue;
+        }
+        for (const xmlNs* declaration = node->nsDef; declaration != nullptr; declaration = declaration->next) {
+            const std::string_view href = View(declaration->href);
+            if (href.empty()) {
+                continue;
+            }
+            // libxml2's own URI parser, so that what counts as absolute here
+            // is what every libxml2-based verifier counts as absolute.
+            xmlURI* uri = ::xmlParseURI(reinterpret_cast<const char*>(declaration->href));
+            const bool absolute = uri != nullptr && uri->scheme != nullptr && *uri->scheme != '\0';
+            ::xmlFreeURI(uri);
+            if (!absolute) {
+                return std::string(href);
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 void BindAttribute(xmlAttr* AAttribute, xmlNode* AElement)

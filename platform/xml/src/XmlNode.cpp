@@ -270,6 +270,24 @@ std::string TXmlNode::Xml() const
     return FNode != nullptr ? SerializeNode(FNode) : std::string();
 }
 
+std::string TXmlNode::XmlInPlace() const
+{
+    return FNode != nullptr ? SerializeNodeInPlace(FNode) : std::string();
+}
+
+std::optional<TXmlSourceRange> TXmlNode::SourceRange() const
+{
+    if (FNode == nullptr || FNode->type != XML_ELEMENT_NODE) {
+        return std::nullopt;
+    }
+    const TSourceRanges& ranges = TXmlAccess::Data(FNode).SourceRanges;
+    const auto found = ranges.find(FNode);
+    if (found == ranges.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
 std::string_view TXmlAttribute::Prefix() const noexcept
 {
     if (FDeclaration != nullptr) {
@@ -298,6 +316,11 @@ std::string_view TXmlAttribute::Value() const noexcept
         return View(FDeclaration->href);
     }
     return FAttribute != nullptr ? AttributeValue(FAttribute) : std::string_view();
+}
+
+std::string_view TXmlAttribute::NamespaceURI() const noexcept
+{
+    return FAttribute != nullptr && FAttribute->ns != nullptr ? View(FAttribute->ns->href) : std::string_view();
 }
 
 TXmlAttribute TXmlAttribute::Next() const noexcept

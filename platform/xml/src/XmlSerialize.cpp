@@ -138,6 +138,16 @@ void DumpTo(std::string& AOut, xmlNode* ANode)
 
 }  // namespace
 
+std::string SerializeNodeInPlace(xmlNode* ANode)
+{
+    if (ANode->type == XML_DOCUMENT_NODE || ANode->type == XML_ATTRIBUTE_NODE) {
+        return SerializeNode(ANode);
+    }
+    std::string text;
+    DumpTo(text, ANode);
+    return text;
+}
+
 std::string SerializeNode(xmlNode* ANode)
 {
     std::string text;

@@ -11,7 +11,10 @@
 // never compare namespace URIs.
 //
 // Text is UTF-8.
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +46,31 @@ struct TXmlParseError {
     std::string SrcText;  // the line of the text where it was found (long lines shortened around the spot)
     int Line = 0;         // from 1
     int LinePos = 0;      // from 1
+};
+
+// How a text is loaded.
+struct TXmlLoadOptions {
+    // Keep text nodes of whitespace alone wherever they stand. A signer
+    // needs them: they are part of what a signature covers.
+    bool KeepWhitespace = false;
+    // Elements down to this depth (the document element is at depth 1)
+    // remember where they stand in the loaded text; see
+    // TXmlNode::SourceRange.
+    int SourceRangeDepth = 0;
+};
+
+// Where an element stands in the text it was loaded from, as byte offsets.
+struct TXmlSourceRange {
+    // The ">" (or "/>") that closes the start tag: new declarations go
+    // right before it, new first children right after it.
+    std::size_t StartTagClose = 0;
+    // The "</" of the end tag; equal to StartTagClose for an empty-element
+    // tag ("<a/>").
+    std::size_t EndTagStart = 0;
+    // Just past the element.
+    std::size_t End = 0;
+
+    bool IsEmptyElementTag() const noexcept { return EndTagStart == StartTagClose; }
 };
 
 enum class TXmlNodeType { Element, Attribute, Text, CData, ProcessingInstruction, Comment, Document, Other };
@@ -81,6 +109,13 @@ public:
     // The namespace the prefix (or, for an element, the default namespace)
     // is bound to at the node's place; empty when none.
     std::string_view NamespaceURI() const noexcept;
+    // The namespace declared for APrefix (empty: the default namespace) in
+    // scope at this element, as the declaration writes it; "" for
+    // xmlns="", nothing when no declaration is in scope.
+    std::optional<std::string_view> LookupNamespaceURI(std::string_view APrefix) const;
+    // Where the element stood in the loaded text; nothing for a node made
+    // in memory, an element deeper than the load kept, or after another load.
+    std::optional<TXmlSourceRange> SourceRange() const;
     // The character data of a text, CDATA, comment or processing
     // instruction, the value of an attribute; empty for others.
     std::string_view NodeValue() const noexcept;
@@ -144,6 +179,9 @@ public:
     // declarations of namespaces it uses that are declared above it, so the
     // text parses on its own.
     std::string Xml() const;
+    // The node as XML text for its own place in the document: only its own
+    // declarations, as it is written inside its parent.
+    std::string XmlInPlace() const;
 
     // Applies the XSLT style sheet to this node (an element or the
     // document) and loads the output, as XML, into AOutput; an output that
@@ -173,6 +211,9 @@ public:
     std::string_view LocalName() const noexcept;
     std::string Name() const;
     std::string_view Value() const noexcept;
+    // The namespace of a prefixed attribute; empty for an attribute without
+    // prefix and for a declaration.
+    std::string_view NamespaceURI() const noexcept;
     TXmlAttribute Next() const noexcept;
 
 private:
@@ -201,7 +242,7 @@ public:
     // type declaration is refused, so no DTD is read, no entity is expanded
     // and nothing is fetched. On failure the document is left empty, the
     // result is false and ParseError() tells why.
-    bool LoadXml(std::string_view AText);
+    bool LoadXml(std::string_view AText, const TXmlLoadOptions& AOptions = {});
     const TXmlParseError& ParseError() const noexcept;
 
     // The document node itself, for paths and for its children.
@@ -222,9 +263,22 @@ public:
     // an empty document.
     std::string Xml() const;
 
+    // The first namespace declaration anywhere in the document whose value
+    // is neither empty nor an absolute URI; nothing when there is none.
+    // Canonical XML is undefined for such documents.
+    std::optional<std::string> FindRelativeNamespace() const;
+
 private:
     friend struct TXmlAccess;
     std::unique_ptr<TXmlDocumentData> FData;
 };
+
+// The text of an XML document given as bytes, as UTF-8. The encoding is
+// ACharSet when one is named (a transport's charset), else the byte-order
+// mark's, else the one the XML declaration names, else UTF-8. A byte-order
+// mark is dropped, and a declaration that names an encoding is made to name
+// UTF-8, so that the text says what it is. Raises EXmlError for an encoding
+// libxml2 does not know and for bytes that are not valid in the encoding.
+std::string DecodeXmlText(std::span<const std::uint8_t> ABytes, std::string_view ACharSet = {});
 
 }  // namespace keurvink::platform

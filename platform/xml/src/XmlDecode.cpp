@@ -1,0 +1,148 @@
+// Bytes of an XML document to UTF-8 text: finding the encoding the way an
+// XML reader does, converting, and making the declaration say UTF-8.
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "XmlInternal.h"
+
+namespace keurvink::platform {
+namespace {
+
+struct TIconvClose {
+    void operator()(void* AHandle) const noexcept { ::iconv_close(static_cast<iconv_t>(AHandle)); }
+};
+using IconvPtr = std::unique_ptr<void, TIconvClose>;
+
+bool StartsWith(std::span<const std::uint8_t> ABytes, std::initializer_list<std::uint8_t> APrefix)
+{
+    return ABytes.size() >= APrefix.size() && std::equal(APrefix.begin(), APrefix.end(), ABytes.begin());
+}
+
+bool IsNameSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The value of the encoding pseudo-attribute of a declaration at the start
+// of AText, with its place; nothing without one.
+struct TDeclaredEncoding {
+    std::size_t Offset;
+    std::size_t Length;
+};
+
+std::optional<TDeclaredEncoding> FindDeclaredEncoding(std::string_view AText)
+{
+    if (AText.size() < 6 || AText.substr(0, 5) != "<?xml" || !IsNameSpace(AText[5])) {
+        return std::nullopt;
+    }
+    const std::size_t end = AText.find("?>");
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view declaration = AText.substr(0, end);
+    std::size_t at = declaration.find("encoding");
+    while (at != std::string_view::npos) {
+        std::size_t i = at + 8;
+        if (IsNameSpace(declaration[at - 1])) {
+            while (i < declaration.size() && IsNameSpace(declaration[i])) {
+                ++i;
+            }
+            if (i < declaration.size() && declaration[i] == '=') {
+                ++i;
+                while (i < declaration.size() && IsNameSpace(declaration[i])) {
+                    ++i;
+                }
+                if (i < declaration.size() && (declaration[i] == '"' || declaration[i] == '\'')) {
+                    const std::size_t close = declaration.find(declaration[i], i + 1);
+                    if (close != std::string_view::npos) {
+                        return TDeclaredEncoding{i + 1, close - i - 1};
+                    }
+                }
+            }
+        }
+        at = declaration.find("encoding", at + 8);
+    }
+    return std::nullopt;
+}
+
+// The encoding of the bytes as an XML reader finds it, and how many bytes
+// of byte-order mark to pass over.
+std::string DetectEncoding(std::span<const std::uint8_t> ABytes, std::size_t& AMarkLength)
+{
+    AMarkLength = 0;
+    struct TMark {
+        std::initializer_list<std::uint8_t> Bytes;
+        const char* Encoding;
+        bool IsMark;
+    };
+    // Longest first: a UTF-32 mark begins like a UTF-16 one. Without a mark,
+    // a declaration's "<?" in two- or four-byte units tells the encoding.
+    static const TMark marks[] = {
+        {{0x00, 0x00, 0xFE, 0xFF}, "UTF-32BE", true}, {{0xFF, 0xFE, 0x00, 0x00}, "UTF-32LE", true},
+        {{0xEF, 0xBB, 0xBF}, "UTF-8", true},          {{0xFE, 0xFF}, "UTF-16BE", true},
+        {{0xFF, 0xFE}, "UTF-16LE", true},             {{0x00, 0x00, 0x00, 0x3C}, "UTF-32BE", false},
+        {{0x3C, 0x00, 0x00, 0x00}, "UTF-32LE", false}, {{0x00, 0x3C, 0x00, 0x3F}, "UTF-16BE", false},
+        {{0x3C, 0x00, 0x3F, 0x00}, "UTF-16LE", false},
+    };
+    for (const TMark& mark : marks) {
+        if (StartsWith(ABytes, mark.Bytes)) {
+            AMarkLength = mark.IsMark ? mark.Bytes.size() : 0;
+            return mark.Encoding;
+        }
+    }
+    const std::string_view text(reinterpret_cast<const char*>(ABytes.data()), std::min<std::size_t>(ABytes.size(), 1024));
+    if (const auto declared = FindDeclaredEncoding(text)) {
+        return std::string(text.substr(declared->Offset, declared->Length));
+    }
+    return "UTF-8";
+}
+
+std::string Convert(std::span<const std::uint8_t> ABytes, const std::string& AEncoding)
+{
+    const iconv_t opened = ::iconv_open("UTF-8", AEncoding.c_str());
+    if (opened == reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1))) {
+        throw EXmlError("The XML text is in the encoding \"" + AEncoding + "\", which cannot be read");
+    }
+    const IconvPtr converter(opened);
+    std::string text(ABytes.size() + ABytes.size() / 2 + 16, '\0');
+    auto* in = const_cast<char*>(reinterpret_cast<const char*>(ABytes.data()));
+    std::size_t inLeft = ABytes.size();
+    std::size_t written = 0;
+    while (true) {
+        char* out = text.data() + written;
+        std::size_t outLeft = text.size() - written;
+        const std::size_t result = ::iconv(static_cast<iconv_t>(converter.get()), &in, &inLeft, &out, &outLeft);
+        written = static_cast<std::size_t>(out - text.data());
+        if (result != static_cast<std::size_t>(-1)) {
+            break;
+        }
+        if (errno == E2BIG) {
+            text.resize(text.size() * 2);
+            continue;
+        }
+        const std::size_t at = ABytes.size() - inLeft;
+        throw EXmlError("The XML text is not valid " + AEncoding + " at byte " + std::to_string(at));
+    }
+    text.resize(written);
+    return text;
+}
+
+}  // namespace
+
+std::string DecodeXmlText(std::span<const std::uint8_t> ABytes, std::string_view ACharSet)
+{
+    std::size_t markLength = 0;
+    const std::string encoding = ACharSet.empty() ? DetectEncoding(ABytes, markLength) : std::string(ACharSet);
+    std::string text = Convert(ABytes.subspan(markLength), encoding);
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.erase(0, 3);
+    }
+    if (const auto declared = FindDeclaredEncoding(text)) {
+        text.replace(declared->Offset, declared->Length, "UTF-8");
+    }
+    return text;
+}
+
+}  // namespace keurvink::platform
