@@ -8,6 +8,7 @@
 #include "CertificateChoice.h"
 #include "CliCommand.h"
 #include "keurvink/Streams.h"
+#include "keurvink/platform/XmlDom.h"
 #include "keurvink/xbrl/clSoapMessage.h"
 
 namespace keurvink::cli {
@@ -19,7 +20,8 @@ constexpr const char* Help =
     "  --serienummer S      het certificaat met dit serienummer (anders het enige geldige)\n"
     "  --uitgever U         de uitgever, als het serienummer niet uniek is\n"
     "  --referentie ID      te ondertekenen element (herhaalbaar; standaard IdBody)\n"
-    "  --stijl java|dotnet  volgorde van de handtekeningbytes (standaard java)\n"
+    "  --stijl dotnet|java  volgorde van de handtekeningbytes: dotnet is de standaard\n"
+    "                       volgorde die elke ontvanger controleert (standaard dotnet)\n"
     "  --hash sha1|sha256   hashalgoritme (standaard sha1)\n"
     "  --tijdstempel SEC    een wsu:Timestamp die SEC seconden geldig is (ook ondertekend)\n"
     "  --actie A, --aan T, --bericht-id M\n"
@@ -33,19 +35,13 @@ std::string UtcText(std::time_t ASeconds)
     return FormatDateTime("yyyy-mm-ddThh:nn:ssZ", UnixMsToDateTime(static_cast<std::int64_t>(ASeconds) * 1000));
 }
 
-// The envelope file's text with CR LF line ends, read in pieces so that a
-// large message is held once.
+// The envelope file's text, in whatever encoding it is written (byte-order
+// mark, XML declaration, else UTF-8), as UTF-8.
 std::string ReadEnvelope(const std::string& AFileName)
 {
     TFileStream file(AFileName, TFileMode::fmOpenRead);
-    TCrLfTextBuilder text;
-    const std::int64_t size = file.Size();
-    text.Reserve(static_cast<std::size_t>(size + size / 32 + 2));
-    std::string piece(1 << 20, '\0');
-    for (std::size_t read; (read = file.Read(piece.data(), piece.size())) > 0;) {
-        text.Append(std::string_view(piece.data(), read));
-    }
-    return text.Finish();
+    const TBytes bytes = file.ReadToEnd();
+    return platform::DecodeXmlText(bytes);
 }
 
 int RunOnderteken(const std::vector<std::string>& AArguments, TCliContext& AContext)
@@ -61,7 +57,7 @@ int RunOnderteken(const std::vector<std::string>& AArguments, TCliContext& ACont
     if (options.Positional().size() != 1) {
         throw TCliUsageError("Geef precies een envelopbestand op (keurvink-cli onderteken --help).");
     }
-    const std::string style = options.Value("stijl").value_or("java");
+    const std::string style = options.Value("stijl").value_or("dotnet");
     const std::string hash = options.Value("hash").value_or("sha1");
     if (style != "java" && style != "dotnet") {
         throw TCliUsageError("--stijl is java of dotnet.");

@@ -118,8 +118,11 @@ TEST_F(OndertekenCommandTest, StandardVerifierAcceptsWhatWeSign)
 TEST_F(OndertekenCommandTest, TheJavaOctetOrderIsNotTheStandardOne)
 {
     UseSigner(2048);
-    ASSERT_EQ(Sign({}, "java.xml").ExitCode, 0);
+    ASSERT_EQ(Sign({"--stijl", "java"}, "java.xml").ExitCode, 0);
     EXPECT_NE(Verify("java.xml").ExitCode, 0);
+    // Without the option the standard order is written.
+    ASSERT_EQ(Sign({}, "default.xml").ExitCode, 0);
+    EXPECT_EQ(Verify("default.xml").ExitCode, 0);
 }
 
 TEST_F(OndertekenCommandTest, ChoosesTheCertificateOrSaysWhyItCannot)

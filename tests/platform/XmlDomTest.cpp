@@ -6,6 +6,7 @@
 #include "TestFolders.h"
 #include "XmlTestSupport.h"
 #include "WsSecurityNames.h"
+#include "keurvink/Bytes.h"
 #include "keurvink/platform/XmlDom.h"
 
 namespace keurvink::platform {
@@ -54,6 +55,87 @@ TEST(XmlLoad, DropsWhitespaceBetweenElementsOnly)
     TXmlDocument doc;
     ASSERT_TRUE(doc.LoadXml("<a><c> x </c></a>"));
     EXPECT_EQ(doc.SelectSingleNode("//c").Text(), " x ");
+}
+
+TEST(XmlLoad, KeepsAllTextWhenAsked)
+{
+    TXmlDocument doc;
+    ASSERT_TRUE(doc.LoadXml("<a>\n <b> </b>\n</a>", {.KeepWhitespace = true}));
+    EXPECT_EQ(doc.DocumentElement().Text(), "\n  \n");
+    EXPECT_EQ(doc.DocumentElement().ChildNodes().size(), 3u);
+}
+
+// Places in the text, for elements down to the depth asked: the end of the
+// start tag, the start of the end tag, the end; nested end tags and
+// empty-element tags included.
+TEST(XmlLoad, RemembersWhereElementsStand)
+{
+    const std::string text = "<?xml version=\"1.0\"?>\n<a x='1' ><b><c/></b  ><d/><e>t</e></a>";
+    TXmlDocument doc;
+    ASSERT_TRUE(doc.LoadXml(text, {.SourceRangeDepth = 2}));
+    struct TCase {
+        const char* Path;
+        std::string StartTagEnd;  // the text at StartTagClose
+        std::string EndTag;       // from EndTagStart to End
+    };
+    for (const TCase& c : {TCase{"/a", ">", "</a>"}, TCase{"/a/b", ">", "</b  >"}, TCase{"/a/d", "/>", "/>"},
+                           TCase{"/a/e", ">", "</e>"}}) {
+        const auto range = doc.SelectSingleNode(c.Path).SourceRange();
+        ASSERT_TRUE(range) << c.Path;
+        EXPECT_EQ(text.substr(range->StartTagClose, c.StartTagEnd.size()), c.StartTagEnd) << c.Path;
+        EXPECT_EQ(text.substr(range->EndTagStart, range->End - range->EndTagStart), c.EndTag) << c.Path;
+    }
+    EXPECT_TRUE(doc.SelectSingleNode("/a/d").SourceRange()->IsEmptyElementTag());
+    EXPECT_FALSE(doc.SelectSingleNode("/a/b/c").SourceRange());  // deeper than asked
+    EXPECT_FALSE(doc.CreateElement("n").SourceRange());
+    ASSERT_TRUE(doc.LoadXml(text));
+    EXPECT_FALSE(doc.DocumentElement().SourceRange());
+}
+
+TEST(XmlLoad, LooksUpNamespacesAndFindsRelativeOnes)
+{
+    TXmlDocument doc;
+    ASSERT_TRUE(doc.LoadXml("<a xmlns='urn:d' xmlns:p='urn:p'><b xmlns=''><p:c p:x='1'/></b></a>"));
+    const TXmlNode c = doc.SelectSingleNode("//p:c");
+    EXPECT_EQ(c.LookupNamespaceURI("p"), std::optional<std::string_view>("urn:p"));
+    EXPECT_EQ(c.LookupNamespaceURI(""), std::optional<std::string_view>(""));
+    EXPECT_EQ(doc.DocumentElement().LookupNamespaceURI(""), std::optional<std::string_view>("urn:d"));
+    EXPECT_EQ(c.LookupNamespaceURI("q"), std::nullopt);
+    EXPECT_EQ(c.FirstAttribute().NamespaceURI(), "urn:p");
+    EXPECT_EQ(doc.FindRelativeNamespace(), std::nullopt);
+    ASSERT_TRUE(doc.LoadXml("<a><b xmlns:m='Some-URI'/></a>"));
+    EXPECT_EQ(doc.FindRelativeNamespace(), std::optional<std::string>("Some-URI"));
+}
+
+// Bytes in any encoding an XML reader takes become UTF-8 text whose
+// declaration says so.
+TEST(XmlDecode, ReadsTheEncodingAsAnXmlReaderDoes)
+{
+    auto bytes = [](const std::string& AText) { return keurvink::TBytes(AText.begin(), AText.end()); };
+    struct TCase {
+        const char* Name;
+        keurvink::TBytes Bytes;
+        const char* CharSet;
+        std::string Text;
+    };
+    const TCase cases[] = {
+        {"UTF-8 without declaration", bytes("<a>\xC3\xA9</a>"), "", "<a>\xC3\xA9</a>"},
+        {"UTF-8 byte-order mark", bytes("\xEF\xBB\xBF<a>\xC3\xA9</a>"), "", "<a>\xC3\xA9</a>"},
+        {"declared ISO-8859-1", bytes("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>"), "",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA9</a>"},
+        {"declared windows-1252 in apostrophes", bytes("<?xml version='1.0' encoding='windows-1252' ?><a>\x80</a>"), "",
+         "<?xml version='1.0' encoding='UTF-8' ?><a>\xE2\x82\xAC</a>"},
+        {"UTF-16 little-endian with a mark", {0xFF, 0xFE, '<', 0, 'a', 0, '/', 0, '>', 0}, "", "<a/>"},
+        {"UTF-16 big-endian without a mark", {0, '<', 0, '?', 0, 'x', 0, 'm', 0, 'l', 0, ' ', 0, '?', 0, '>'}, "",
+         "<?xml ?>"},
+        {"the transport's charset wins", bytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xE9</a>"), "iso-8859-1",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA9</a>"},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(DecodeXmlText(c.Bytes, c.CharSet), c.Text) << c.Name;
+    }
+    EXPECT_THROW(DecodeXmlText(bytes("<a>\xE9</a>")), EXmlError);  // not UTF-8
+    EXPECT_THROW(DecodeXmlText(bytes("<?xml version=\"1.0\" encoding=\"no-such\"?><a/>")), EXmlError);
 }
 
 TEST(XmlLoad, TextThatDoesNotParseLeavesAnEmptyDocumentAndAReadableError)

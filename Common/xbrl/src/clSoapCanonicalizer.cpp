@@ -2,52 +2,41 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
-#include "clSoapCanonicalEntries.h"
+#include "clSoapCanonicalOutput.h"
+#include "keurvink/xbrl/clSoapMessage.h"
 
 namespace keurvink {
 namespace {
 
-using c14n::TEntry;
 using c14n::TOutput;
-using c14n::TSortedSet;
-using platform::TCollation;
 using platform::TXmlAttribute;
 using platform::TXmlNode;
 using platform::TXmlNodeType;
 
-// The next node after ANode inside ARoot's subtree, in document order.
-TXmlNode NextInSubtree(TXmlNode ANode, const TXmlNode& ARoot)
-{
-    if (TXmlNode child = ANode.FirstChild()) {
-        return child;
-    }
-    while (ANode != ARoot) {
-        if (TXmlNode sibling = ANode.NextSibling()) {
-            return sibling;
-        }
-        ANode = ANode.Parent();
-    }
-    return {};
-}
+struct TDeclaration {
+    std::string_view Prefix;
+    std::string_view Uri;
+};
 
-// One call's working data. The declarations in scope are kept as a count
-// per collation key, pushed when an element with children is entered and
-// popped when it is left, so that no set is copied per child.
-class TCanonicalWalk {
+struct TAttribute {
+    std::string_view Uri;
+    std::string_view LocalName;
+    std::string_view Prefix;
+    std::string_view Value;
+};
+
+// One call's working data. String views point into the document, which
+// the walk does not change.
+class TExclusiveWalk {
 public:
-    explicit TCanonicalWalk(const TCollation& ACollation)
-        : FCollation(ACollation),
-          FInherited(ACollation),
-          FRootDeclarations(ACollation),
-          FRootAttributes(ACollation),
-          FDeclarations(ACollation),
-          FAttributes(ACollation)
+    TExclusiveWalk(TOutput& AOut, std::span<const std::string> AInclusivePrefixes)
+        : FOut(AOut), FInclusivePrefixes(AInclusivePrefixes)
     {
     }
 
-    TBytes Run(const TXmlNode& AStart)
+    void Run(const TXmlNode& AStart)
     {
         switch (AStart.NodeType()) {
         case TXmlNodeType::Text:
@@ -55,11 +44,11 @@ public:
             FOut.PutEscapedText(AStart.NodeValue());
             break;
         case TXmlNodeType::Element:
-            RenderRoot(AStart);
+            RenderSubtree(AStart);
             break;
         case TXmlNodeType::Document:
             if (const TXmlNode root = AStart.OwnerDocument().DocumentElement()) {
-                RenderRoot(root);
+                RenderSubtree(root);
             }
             break;
         case TXmlNodeType::ProcessingInstruction:
@@ -68,202 +57,119 @@ public:
         default:
             break;
         }
-        return FOut.Take();
     }
 
 private:
-    const TCollation& FCollation;
-    TOutput FOut;
-    // S: the declarations of the start element and its ancestors.
-    TSortedSet FInherited;
-    TSortedSet FRootDeclarations;
-    TSortedSet FRootAttributes;
-    // N and A of the element at hand (below the start element).
-    TSortedSet FDeclarations;
-    TSortedSet FAttributes;
-    // P of the element at hand.
-    std::vector<std::string_view> FUsedHere;
-    // U: prefixes used without a declaration on the element that uses them.
-    std::vector<std::string> FUndeclared;
-    std::unordered_set<std::string> FUndeclaredSeen;
-    // Declarations in scope, by collation key, with the number of levels
-    // that hold each.
-    std::unordered_map<std::string, int> FInScope;
-    std::vector<std::string> FScopeStack;
-    std::string FProbe;
+    TOutput& FOut;
+    std::span<const std::string> FInclusivePrefixes;
+    // The binding each prefix has at the nearest output ancestor that wrote
+    // one; a missing default namespace counts as "".
+    std::unordered_map<std::string_view, std::string_view> FRendered;
+    // How to undo, when an element ends, the bindings it wrote.
+    struct TUndo {
+        std::string_view Prefix;
+        std::string_view Previous;
+        bool HadPrevious;
+    };
+    std::vector<TUndo> FUndo;
+    std::vector<TDeclaration> FDeclarations;
+    std::vector<TAttribute> FAttributes;
 
-    void RenderRoot(const TXmlNode& ARoot)
+    // A namespace the element uses, or has in its prefix list: written
+    // unless the nearest output ancestor wrote the same binding.
+    void Need(std::string_view APrefix, std::string_view AUri)
     {
-        CollectInherited(ARoot);
-        FOut.Reserve(EstimatedSize(ARoot));
-        Collect(ARoot, FRootDeclarations, FRootAttributes);
-        NoteUndeclared(FRootDeclarations);
-        RenderChildren(ARoot);
-        DeclareUndeclaredOnRoot();
-        std::string startTag = "<" + ARoot.NodeName();
-        for (const TSortedSet* set : {&FRootDeclarations, &FRootAttributes}) {
-            for (const TEntry& entry : set->Entries()) {
-                startTag += ' ';
-                startTag += entry.Text;
-            }
+        if (APrefix == "xml") {
+            return;
         }
-        startTag += '>';
-        FOut.Prepend(startTag);
-        PutEndTag(ARoot);
+        const auto found = FRendered.find(APrefix);
+        if (found != FRendered.end()) {
+            if (found->second == AUri) {
+                return;
+            }
+            FUndo.push_back({APrefix, found->second, true});
+            found->second = AUri;
+        } else {
+            if (APrefix.empty() && AUri.empty()) {
+                return;
+            }
+            FUndo.push_back({APrefix, {}, false});
+            FRendered.emplace(APrefix, AUri);
+        }
+        FDeclarations.push_back({APrefix, AUri});
     }
 
-    // Step 1: every xmlns attribute of the start element and its ancestors.
-    void CollectInherited(const TXmlNode& ARoot)
+    void Undo(std::size_t AMark)
     {
-        for (TXmlNode element = ARoot; element.IsElement(); element = element.Parent()) {
-            for (TXmlAttribute attribute = element.FirstAttribute(); attribute; attribute = attribute.Next()) {
-                TEntry entry = c14n::MakeEntry(attribute.Prefix(), attribute.LocalName(), attribute.Value());
-                if (c14n::IsDeclarationName(entry.NamePart())) {
-                    FInherited.Add(std::move(entry));
-                }
-            }
-        }
-        FInherited.FillKeys();
-        for (const TEntry& entry : FInherited.Entries()) {
-            ++FInScope[entry.Key];
-        }
-    }
-
-    // The size of the canonical form without escapes, to reserve the
-    // output once instead of growing it by copies.
-    std::size_t EstimatedSize(const TXmlNode& ARoot) const
-    {
-        std::size_t size = 0;
-        for (const TEntry& entry : FInherited.Entries()) {
-            size += entry.Text.size() + 1;
-        }
-        for (TXmlNode node = ARoot; node; node = NextInSubtree(node, ARoot)) {
-            if (node.IsElement()) {
-                size += 2 * (node.Prefix().size() + node.LocalName().size()) + 6;
-                for (TXmlAttribute attribute = node.FirstAttribute(); attribute; attribute = attribute.Next()) {
-                    size += attribute.Prefix().size() + attribute.LocalName().size() + attribute.Value().size() + 5;
-                }
+        while (FUndo.size() > AMark) {
+            const TUndo& undo = FUndo.back();
+            if (undo.HadPrevious) {
+                FRendered[undo.Prefix] = undo.Previous;
             } else {
-                size += node.NodeValue().size();
+                FRendered.erase(undo.Prefix);
             }
+            FUndo.pop_back();
         }
-        return size;
     }
 
-    // Render steps 1 and 2: P, N and A of an element.
-    void Collect(const TXmlNode& AElement, TSortedSet& ADeclarations, TSortedSet& AAttributes)
+    void RenderStartTag(const TXmlNode& AElement)
     {
-        FUsedHere.clear();
-        ADeclarations.Clear();
-        AAttributes.Clear();
-        if (!AElement.Prefix().empty()) {
-            FUsedHere.push_back(AElement.Prefix());
+        FDeclarations.clear();
+        FAttributes.clear();
+        for (const std::string& listed : FInclusivePrefixes) {
+            const std::string_view prefix = listed == "#default" ? std::string_view() : std::string_view(listed);
+            if (const auto uri = AElement.LookupNamespaceURI(prefix)) {
+                Need(prefix, *uri);
+            }
         }
+        const std::string_view prefix = AElement.Prefix();
+        Need(prefix, AElement.NamespaceURI());
         for (TXmlAttribute attribute = AElement.FirstAttribute(); attribute; attribute = attribute.Next()) {
-            TEntry entry = c14n::MakeEntry(attribute.Prefix(), attribute.LocalName(), attribute.Value());
-            if (c14n::IsDeclarationName(entry.NamePart())) {
-                ADeclarations.Add(std::move(entry));
-            } else {
-                if (!attribute.Prefix().empty()) {
-                    FUsedHere.push_back(attribute.Prefix());
-                }
-                AAttributes.Add(std::move(entry));
-            }
-        }
-    }
-
-    const std::string& DeclarationName(std::string_view APrefix)
-    {
-        FProbe.assign("xmlns:");
-        FProbe.append(APrefix);
-        return FProbe;
-    }
-
-    // Render step 4: the prefixes of P that the element does not declare
-    // itself join U.
-    void NoteUndeclared(const TSortedSet& ADeclarations)
-    {
-        for (const std::string_view prefix : FUsedHere) {
-            if (!ADeclarations.Empty() && ADeclarations.FindByNamePart(DeclarationName(prefix)) != nullptr) {
+            if (attribute.IsDeclaration()) {
                 continue;
             }
-            const auto [seen, isNew] = FUndeclaredSeen.emplace(prefix);
-            if (!isNew) {
-                continue;
+            const std::string_view attributePrefix = attribute.Prefix();
+            if (!attributePrefix.empty()) {
+                Need(attributePrefix, attribute.NamespaceURI());
             }
-            auto position = std::partition_point(FUndeclared.begin(), FUndeclared.end(), [&](const std::string& AOther) {
-                return FCollation.Compare(AOther, prefix) < 0;
-            });
-            if (position == FUndeclared.end() || FCollation.Compare(*position, prefix) != 0) {
-                FUndeclared.insert(position, *seen);
-            }
+            FAttributes.push_back({attribute.NamespaceURI(), attribute.LocalName(), attributePrefix, attribute.Value()});
         }
-    }
+        std::sort(FDeclarations.begin(), FDeclarations.end(),
+                  [](const TDeclaration& A, const TDeclaration& B) { return A.Prefix < B.Prefix; });
+        std::sort(FAttributes.begin(), FAttributes.end(), [](const TAttribute& A, const TAttribute& B) {
+            return A.Uri != B.Uri ? A.Uri < B.Uri : A.LocalName < B.LocalName;
+        });
 
-    // Render step 6: the prefixes of U that the start element does not
-    // declare itself are declared there from S.
-    void DeclareUndeclaredOnRoot()
-    {
-        for (const std::string& prefix : FUndeclared) {
-            const std::string& name = DeclarationName(prefix);
-            if (FRootDeclarations.FindByNamePart(name) != nullptr) {
-                continue;
+        FOut.Put('<');
+        FOut.PutName(prefix, AElement.LocalName());
+        for (const TDeclaration& declaration : FDeclarations) {
+            FOut.Put(declaration.Prefix.empty() ? std::string_view(" xmlns=\"") : std::string_view(" xmlns:"));
+            if (!declaration.Prefix.empty()) {
+                FOut.Put(declaration.Prefix);
+                FOut.Put("=\"");
             }
-            if (const TEntry* inherited = FInherited.FindByNamePart(name)) {
-                FRootDeclarations.Add(*inherited);
-            }
+            // Namespace names are written as the document holds them: every
+            // libxml2-based verifier does so (a parsed "&amp;" is held as
+            // "&#38;"), and anything that would need escaping is no URI and
+            // refused before.
+            FOut.Put(declaration.Uri);
+            FOut.Put('"');
         }
-    }
-
-    // The start tag of an element below the start element (render steps 1
-    // to 4 and the first half of 7); returns how many declarations it put
-    // in scope for its children.
-    std::size_t RenderStartTag(const TXmlNode& AElement, bool AHasChildren)
-    {
-        Collect(AElement, FDeclarations, FAttributes);
-        std::size_t pushed = 0;
-        if (!FDeclarations.Empty()) {
-            // Step 3: declarations equal to one in scope are not written again.
-            FDeclarations.FillKeys();
-            auto& entries = FDeclarations.Entries();
-            std::erase_if(entries, [&](const TEntry& AEntry) { return FInScope.contains(AEntry.Key); });
-            if (AHasChildren) {
-                for (const TEntry& entry : entries) {
-                    ++FInScope[entry.Key];
-                    FScopeStack.push_back(entry.Key);
-                    ++pushed;
-                }
-            }
+        for (const TAttribute& attribute : FAttributes) {
+            FOut.Put(' ');
+            FOut.PutName(attribute.Prefix, attribute.LocalName);
+            FOut.Put("=\"");
+            FOut.PutEscapedAttribute(attribute.Value);
+            FOut.Put('"');
         }
-        NoteUndeclared(FDeclarations);
-        FOut.Put("<");
-        FOut.PutName(AElement.Prefix(), AElement.LocalName());
-        for (const TSortedSet* set : {&FDeclarations, &FAttributes}) {
-            for (const TEntry& entry : set->Entries()) {
-                FOut.Put(" ");
-                FOut.Put(entry.Text);
-            }
-        }
-        FOut.Put(">");
-        return pushed;
+        FOut.Put('>');
     }
 
     void PutEndTag(const TXmlNode& AElement)
     {
         FOut.Put("</");
         FOut.PutName(AElement.Prefix(), AElement.LocalName());
-        FOut.Put(">");
-    }
-
-    void PopScope(std::size_t ACount)
-    {
-        for (std::size_t i = 0; i < ACount; ++i) {
-            auto found = FInScope.find(FScopeStack.back());
-            if (--found->second == 0) {
-                FInScope.erase(found);
-            }
-            FScopeStack.pop_back();
-        }
+        FOut.Put('>');
     }
 
     void RenderInstruction(const TXmlNode& AInstruction)
@@ -271,22 +177,22 @@ private:
         FOut.Put("<?");
         FOut.Put(AInstruction.LocalName());
         if (!AInstruction.NodeValue().empty()) {
-            FOut.Put(" ");
+            FOut.Put(' ');
             FOut.Put(AInstruction.NodeValue());
         }
         FOut.Put("?>");
     }
 
-    // Render step 5 for the whole subtree below the start element, in
-    // document order, without recursion.
-    void RenderChildren(const TXmlNode& ARoot)
+    // The element and everything below it, in document order, without
+    // recursion.
+    void RenderSubtree(const TXmlNode& ARoot)
     {
         struct TOpen {
             TXmlNode Element;
-            std::size_t Pushed;
+            std::size_t UndoMark;
         };
         std::vector<TOpen> open;
-        TXmlNode node = ARoot.FirstChild();
+        TXmlNode node = ARoot;
         while (true) {
             while (node) {
                 switch (node.NodeType()) {
@@ -295,14 +201,15 @@ private:
                     FOut.PutEscapedText(node.NodeValue());
                     break;
                 case TXmlNodeType::Element: {
-                    const TXmlNode child = node.FirstChild();
-                    const std::size_t pushed = RenderStartTag(node, static_cast<bool>(child));
-                    if (child) {
-                        open.push_back({node, pushed});
+                    const std::size_t mark = FUndo.size();
+                    RenderStartTag(node);
+                    if (const TXmlNode child = node.FirstChild()) {
+                        open.push_back({node, mark});
                         node = child;
                         continue;
                     }
                     PutEndTag(node);
+                    Undo(mark);
                     break;
                 }
                 case TXmlNodeType::ProcessingInstruction:
@@ -312,6 +219,9 @@ private:
                     // Comments are not part of the canonical form.
                     break;
                 }
+                if (node == ARoot) {
+                    return;
+                }
                 node = node.NextSibling();
             }
             if (open.empty()) {
@@ -319,19 +229,47 @@ private:
             }
             const TOpen closing = open.back();
             open.pop_back();
-            PopScope(closing.Pushed);
             PutEndTag(closing.Element);
+            Undo(closing.UndoMark);
+            if (closing.Element == ARoot) {
+                return;
+            }
             node = closing.Element.NextSibling();
         }
     }
 };
 
+void CheckNamespaces(const platform::TXmlNode& ARootNode)
+{
+    if (!ARootNode) {
+        return;
+    }
+    if (const auto relative = ARootNode.OwnerDocument().FindRelativeNamespace()) {
+        throw EclSoapMessageError("The document declares the relative namespace URI \"" + *relative +
+                                      "\", for which no canonical form exists",
+                                  soaperror::RelativeNamespace);
+    }
+}
+
 }  // namespace
 
-TBytes TclXmlC14NCanonicalizer::Canonicalize(const platform::TXmlNode& ARootNode) const
+TBytes TclXmlC14NCanonicalizer::Canonicalize(const platform::TXmlNode& ARootNode,
+                                             std::span<const std::string> AInclusivePrefixes) const
 {
-    TCanonicalWalk walk(TCollation::User());
-    return walk.Run(ARootNode);
+    CheckNamespaces(ARootNode);
+    TOutput out;
+    TExclusiveWalk(out, AInclusivePrefixes).Run(ARootNode);
+    return out.Take();
+}
+
+void TclXmlC14NCanonicalizer::Canonicalize(const platform::TXmlNode& ARootNode,
+                                           std::span<const std::string> AInclusivePrefixes,
+                                           const TOctetSink& ASink) const
+{
+    CheckNamespaces(ARootNode);
+    TOutput out(&ASink);
+    TExclusiveWalk(out, AInclusivePrefixes).Run(ARootNode);
+    out.Flush();
 }
 
 }  // namespace keurvink

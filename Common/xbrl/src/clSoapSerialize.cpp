@@ -40,28 +40,18 @@ TBytes AnsiOf(const std::string& AText)
 
 }  // namespace
 
-// "Name: value", with a value's inner line breaks folded onto lines that
-// start with a TAB; nothing for an empty value.
+// "Name: value"; nothing for an empty value. A line break in a value would
+// start a header line of its own, so it is refused.
 void TclHttpRequestHeader::AddField(TStringList& ALines, const char* AName, const std::string& AValue)
 {
     if (AValue.empty()) {
         return;
     }
-    std::string field = std::string(AName) + ": ";
-    for (std::size_t i = 0; i < AValue.size(); ++i) {
-        if (AValue.compare(i, 2, "\r\n") == 0) {
-            field += "\r\n\t";
-            ++i;
-        } else {
-            field += AValue[i];
-        }
+    if (AValue.find_first_of("\r\n") != std::string::npos) {
+        throw Exception(std::string("The value of the header field ") + AName +
+                        " holds a line break, which would start another header line");
     }
-    if (!field.empty() && field.back() == '\t') {
-        field.pop_back();
-    }
-    for (auto& line : SplitLines(field)) {
-        ALines.Add(std::move(line));
-    }
+    ALines.Add(std::string(AName) + ": " + AValue);
 }
 
 namespace {
@@ -130,6 +120,11 @@ std::string TclSoapMessageHeader::ContentTypeValue() const
     }
     if (!FStart.empty()) {
         value += "; start=" + FStart;
+    }
+    // The body's character set, so that no receiver falls back to US-ASCII
+    // for text/xml.
+    if (!CharSet().empty() && Boundary().empty()) {
+        value += "; charset=" + CharSet();
     }
     return value;
 }
@@ -248,16 +243,22 @@ const TStringList& TclHttpRequest::RequestSource()
         }
         return Utf16ToUtf8(units);
     };
-    // A byte-order mark selects its decoding; without one the bytes are ANSI.
-    if (startsWith({0xEF, 0xBB, 0xBF})) {
-        text.assign(bytes.begin() + 3, bytes.end());
-        text = Utf16ToUtf8(Utf8ToUtf16(text));
+    // The character set the body was written in, else the one a byte-order
+    // mark names, else UTF-8 (XML's own default).
+    const std::string charSet = BodyCharSet();
+    if (!charSet.empty()) {
+        text = TclTranslator::GetUtf8Text(bytes, 0, static_cast<std::ptrdiff_t>(bytes.size()), charSet);
+    } else if (startsWith({0xEF, 0xBB, 0xBF})) {
+        text = TclTranslator::GetUtf8Text(bytes, 3, static_cast<std::ptrdiff_t>(bytes.size()) - 3, "utf-8");
     } else if (startsWith({0xFF, 0xFE})) {
         text = utf16(2, false);
     } else if (startsWith({0xFE, 0xFF})) {
         text = utf16(2, true);
     } else {
-        text = Utf16ToUtf8(platform::AnsiToText(bytes));
+        text = TclTranslator::GetUtf8Text(bytes, 0, static_cast<std::ptrdiff_t>(bytes.size()), "utf-8");
+    }
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.erase(0, 3);
     }
     FRequestSource.SetText(text);
     return FRequestSource;
@@ -274,7 +275,8 @@ TBytes TclSoapMessageItem::PartHeader() const
             header += std::string(AName) + ": " + AValue + "\r\n";
         }
     };
-    field("Content-Type", FCharSet.empty() || FContentType.empty() ? FContentType : FContentType + "; charset=" + FCharSet);
+    const std::string charSet = BodyCharSet();
+    field("Content-Type", charSet.empty() || FContentType.empty() ? FContentType : FContentType + "; charset=" + charSet);
     field("Content-ID", FContentID);
     field("Content-Location", FContentLocation);
     field("Content-Transfer-Encoding", FContentTransferEncoding);
@@ -289,9 +291,9 @@ std::unique_ptr<TStream> TclXmlItem::GetData()
 {
     TBytes bytes = PartHeader();
     if (bytes.empty()) {
-        bytes = TclTranslator::GetBytesOfUtf8Text(FXmlData, CharSet());
+        bytes = TclTranslator::GetBytesOfUtf8Text(FXmlData, BodyCharSet());
     } else {
-        const TBytes content = TclTranslator::GetBytesOfUtf8Text(FXmlData, CharSet());
+        const TBytes content = TclTranslator::GetBytesOfUtf8Text(FXmlData, BodyCharSet());
         bytes.insert(bytes.end(), content.begin(), content.end());
     }
     return std::make_unique<TMemoryStream>(std::move(bytes));
@@ -311,9 +313,19 @@ std::unique_ptr<TStream> TclAttachmentItem::GetData()
     return data;
 }
 
+std::string TclSoapMessage::BodyCharSet() const
+{
+    if (IsMultipart() || Count() != 1) {
+        return {};
+    }
+    const auto* item = dynamic_cast<const TclSoapMessageItem*>(Items(0));
+    return item != nullptr ? item->BodyCharSet() : std::string();
+}
+
 void TclSoapMessage::PrepareHeader()
 {
     TclHttpRequest::PrepareHeader();
+    Header().SetCharSet(BodyCharSet());
     if (Count() > 1) {
         if (const auto* first = dynamic_cast<const TclSoapMessageItem*>(Items(0))) {
             if (Header().Start().empty()) {

@@ -1,7 +1,6 @@
 // Signing a SOAP message: the security header, the signed info with one
 // reference per identifier, the signature value and the security token.
 #include <algorithm>
-#include <cctype>
 
 #include "keurvink/Base64.h"
 #include "keurvink/Unicode.h"
@@ -10,6 +9,9 @@
 #include "keurvink/platform/Keys.h"
 #include "keurvink/xbrl/clSoapMessage.h"
 #include "keurvink/xbrl/clSoapXmlUtils.h"
+#include "clSoapEnvelope.h"
+#include "clSoapSignatureAlgorithms.h"
+#include "clSoapSourceEdit.h"
 
 namespace keurvink {
 
@@ -18,10 +20,14 @@ using platform::TXmlNode;
 
 namespace {
 
+// Letters A to Z only: the user's locale has no say in an algorithm name.
 std::string Lower(std::string AText)
 {
-    std::transform(AText.begin(), AText.end(), AText.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (char& c : AText) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
     return AText;
 }
 
@@ -59,6 +65,16 @@ TXmlNode Append(TXmlDocument& ADocument, TXmlNode AParent, const char* AName)
     return AParent.AppendChild(ADocument.CreateElement(AName));
 }
 
+bool HasChild(const TXmlNode& AParent, std::string_view ANamespace, std::string_view ALocalName)
+{
+    for (TXmlNode child = AParent.FirstChild(); child; child = child.NextSibling()) {
+        if (child.IsElement() && child.LocalName() == ALocalName && child.NamespaceURI() == ANamespace) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool TclSoapMessage::IsSigned() const
@@ -67,7 +83,7 @@ bool TclSoapMessage::IsSigned() const
         CheckXmlData();
         TXmlDocument document;
         document.LoadXml(static_cast<const TclXmlItem*>(Items(0))->XmlData());
-        return static_cast<bool>(document.SelectSingleNode("//ds:Signature"));
+        return FindSoapEnvelope(document).HasSignature;
     } catch (...) {
         return false;
     }
@@ -81,36 +97,40 @@ void TclSoapMessage::Sign()
                                   soaperror::NoReferences);
     }
     auto* item = static_cast<TclXmlItem*>(Items(0));
+    const std::string& source = item->XmlData();
     TXmlDocument document;
-    // A text that does not parse leaves an empty document, which the step
-    // after the signature check reports. One load serves both.
-    document.LoadXml(item->XmlData());
-    if (document.SelectSingleNode("//ds:Signature")) {
+    // All text is kept: whitespace in the body is data the signature covers
+    // and the receiver sees. The envelope, header and security elements
+    // remember where they stand, so that the signed text is the sender's
+    // text with the new elements put in. A text that does not parse leaves
+    // an empty document, which the envelope check reports.
+    document.LoadXml(source, {.KeepWhitespace = true, .SourceRangeDepth = 3});
+    TSoapEnvelope envelope = FindSoapEnvelope(document);
+    if (envelope.HasSignature) {
         throw EclSoapMessageError("The message is already signed", soaperror::AlreadySigned);
     }
+    // Canonical XML is undefined for a document with a relative namespace
+    // URI; better no signature than one no receiver can check.
+    if (const auto relative = document.FindRelativeNamespace()) {
+        throw EclSoapMessageError("The document declares the relative namespace URI \"" + *relative +
+                                      "\", for which no canonical form exists",
+                                  soaperror::RelativeNamespace);
+    }
 
-    const TXmlNode last = document.LastChild();
-    const std::string lastName = last ? last.NodeName() : std::string();
-    const auto colon = lastName.find(':');
-    if (colon == std::string::npos) {
-        throw EclSoapMessageError("Unable to obtain the namespace for the envelope node",
-                                  soaperror::NoEnvelopeNamespace);
+    TSourceEdit edit;
+    edit.Watch(envelope.Envelope);
+    TXmlNode header = envelope.Header;
+    if (header) {
+        edit.Watch(header);
+    } else {
+        const std::string_view prefix = envelope.Envelope.Prefix();
+        header = envelope.Envelope.InsertBefore(
+            document.CreateElement(prefix.empty() ? std::string("Header") : std::string(prefix) + ":Header"),
+            envelope.Envelope.FirstChild());
     }
-    const std::string prefix = lastName.substr(0, colon);
-
-    TXmlNode header = document.SelectSingleNode("//" + prefix + ":Header");
-    if (!header) {
-        TXmlNode envelope = document.SelectSingleNode("//" + prefix + ":Envelope");
-        if (!envelope) {
-            throw EclSoapMessageError("SOAP request format error", soaperror::RequestFormat);
-        }
-        header = envelope.InsertBefore(document.CreateElement(prefix + ":Header"), envelope.FirstChild());
-    }
-    if (header.GetAttribute("xmlns:wsu").empty()) {
-        header.SetAttribute("xmlns:wsu", soapns::WsuUtility);
-    }
-    if (FAddressing->Count() > 0 && header.GetAttribute("xmlns:wsa").empty()) {
-        header.SetAttribute("xmlns:wsa", soapns::WsAddressing);
+    BindPrefix(edit, header, "wsu", soapns::WsuUtility);
+    if (FAddressing->Count() > 0) {
+        BindPrefix(edit, header, "wsa", soapns::WsAddressing);
     }
 
     TclCertificate* certificate = GetCertificate();
@@ -118,8 +138,26 @@ void TclSoapMessage::Sign()
         throw EclSoapMessageError("Certificate required to complete operation", soaperror::CertificateRequired);
     }
 
-    TXmlNode security = Append(document, header, "wsse:Security");
-    security.SetAttribute("xmlns:wsse", soapns::WsseSecext);
+    // A security header the sender wrote is used, never a second one added.
+    TXmlNode security = FindSecurityHeader(header);
+    if (security) {
+        edit.Watch(security);
+        BindPrefix(edit, security, "wsse", soapns::WsseSecext);
+        if (security.LookupNamespaceURI("wsu") != std::optional<std::string_view>(soapns::WsuUtility)) {
+            throw EclSoapMessageError("SOAP request format error: the Security element binds the prefix wsu "
+                                      "to another namespace",
+                                      soaperror::RequestFormat);
+        }
+        const bool addsTimestamp =
+            !(FTimestamp->Created().empty() && FTimestamp->Expires().empty() && FTimestamp->ID().empty());
+        if (addsTimestamp && HasChild(security, soapns::WsuUtility, "Timestamp")) {
+            throw EclSoapMessageError("SOAP request format error: the Security element already holds a Timestamp",
+                                      soaperror::RequestFormat);
+        }
+    } else {
+        security = Append(document, header, "wsse:Security");
+        security.SetAttribute("xmlns:wsse", soapns::WsseSecext);
+    }
     FAddressing->Build(header, FIdName);
     TXmlNode signature = Append(document, security, "ds:Signature");
     signature.SetAttribute("xmlns:ds", soapns::XmlDsig);
@@ -136,7 +174,29 @@ void TclSoapMessage::Sign()
     if (FIsIncludeCertificate) {
         FSecurityToken->Build(signature, security, FIdName, *certificate);
     }
-    item->SetXmlData(document.Xml());
+    item->SetXmlData(edit.Apply(source));
+}
+
+// Makes APrefix stand for ANamespace at AElement: declared there unless
+// already so. An element of the sender's that binds it to another namespace
+// cannot take the new elements: a declaration there would change what its
+// own children mean.
+void TclSoapMessage::BindPrefix(TSourceEdit& AEdit, TXmlNode AElement, const char* APrefix, const char* ANamespace)
+{
+    const auto bound = AElement.LookupNamespaceURI(APrefix);
+    if (bound == std::optional<std::string_view>(ANamespace)) {
+        return;
+    }
+    if (bound && AElement.SourceRange()) {
+        throw EclSoapMessageError(std::string("SOAP request format error: the prefix ") + APrefix +
+                                      " is bound to another namespace in the " + std::string(AElement.LocalName()),
+                                  soaperror::RequestFormat);
+    }
+    const std::string name = std::string("xmlns:") + APrefix;
+    AElement.SetAttribute(name, ANamespace);
+    if (AElement.SourceRange()) {
+        AEdit.Declared(AElement, name, ANamespace);
+    }
 }
 
 TclCertificate* TclSoapMessage::GetCertificate()
@@ -149,54 +209,26 @@ TclCertificate* TclSoapMessage::GetCertificate()
     return certificate;
 }
 
-TXmlNode TclSoapMessage::FindElementByAttribute(const TXmlDocument& ADocument, const std::string& AName,
-                                                const std::string& AValue)
-{
-    // A walk in document order, so that an identifier never becomes part of
-    // a path expression.
-    TXmlNode node = ADocument.DocumentElement();
-    while (node) {
-        if (node.IsElement() && node.HasAttribute(AName) && node.GetAttribute(AName) == AValue) {
-            return node;
-        }
-        if (TXmlNode child = node.FirstChild()) {
-            node = child;
-            continue;
-        }
-        while (node && !node.NextSibling()) {
-            node = node.Parent();
-        }
-        if (node) {
-            node = node.NextSibling();
-        }
-    }
-    return {};
-}
-
 TXmlNode TclSoapMessage::BuildSignedInfo(TXmlDocument& ADocument)
 {
+    const TSignatureAlgorithms algorithms = SignatureAlgorithmsFor(DigestType, DigestMethod, SignatureMethod);
     TXmlNode signedInfo = ADocument.CreateElement("ds:SignedInfo");
     Append(ADocument, signedInfo, "ds:CanonicalizationMethod").SetAttribute("Algorithm", soapns::ExcC14N);
-    SetXmlAttribute(Append(ADocument, signedInfo, "ds:SignatureMethod"), "Algorithm", SignatureMethod);
-    for (const auto& identifier : FSignReferences) {
+    SetXmlAttribute(Append(ADocument, signedInfo, "ds:SignatureMethod"), "Algorithm", algorithms.SignatureMethod);
+    const std::vector<std::string> identifiers(FSignReferences.begin(), FSignReferences.end());
+    const auto identified = FindIdentifiedElements(ADocument, identifiers, FIdName);
+    for (const auto& identifier : identifiers) {
         TXmlNode reference = Append(ADocument, signedInfo, "ds:Reference");
         SetXmlAttribute(reference, "URI", "#" + identifier);
-        TXmlNode element = FindElementByAttribute(ADocument, "wsu:" + FIdName, identifier);
-        if (!element) {
-            element = FindElementByAttribute(ADocument, FIdName, identifier);
-        }
-        if (!element) {
-            throw EclSoapMessageError("Can not find the specified SOAP data item", soaperror::DataItemNotFound);
-        }
-        const TBytes data = BuildReferenceData(reference, element);
-        SetXmlAttribute(Append(ADocument, reference, "ds:DigestMethod"), "Algorithm", DigestMethod);
-        Append(ADocument, reference, "ds:DigestValue")
-            .AppendChild(ADocument.CreateTextNode(Base64Encode(GetDigest(data, DigestType))));
+        const TXmlNode element = SingleIdentifiedElement(identified, identifier);
+        const TBytes digest = DigestReference(reference, element);
+        SetXmlAttribute(Append(ADocument, reference, "ds:DigestMethod"), "Algorithm", algorithms.DigestMethod);
+        Append(ADocument, reference, "ds:DigestValue").AppendChild(ADocument.CreateTextNode(Base64Encode(digest)));
     }
     return signedInfo;
 }
 
-TBytes TclSoapMessage::BuildReferenceData(TXmlNode AReference, TXmlNode AElement)
+TBytes TclSoapMessage::DigestReference(TXmlNode AReference, TXmlNode AElement)
 {
     TXmlDocument& document = AReference.OwnerDocument();
     TXmlNode node = AElement;
@@ -212,11 +244,20 @@ TBytes TclSoapMessage::BuildReferenceData(TXmlNode AReference, TXmlNode AElement
     }
     // Canonicalization, when listed, runs once after every other transform.
     // The body is digested over its canonical form like any other element,
-    // so that standard verifiers accept what is signed here.
-    if (canonicalize) {
-        return FCanonicalizer.Canonicalize(node);
+    // so that standard verifiers accept what is signed here; the octets go
+    // to the hash as they are made.
+    if (!canonicalize) {
+        return GetDigest(TclTranslator::TranslateToUtf8(Utf8ToUtf16(node.Xml())), DigestType);
     }
-    return TclTranslator::TranslateToUtf8(Utf8ToUtf16(node.Xml()));
+    PlatformCall("CryptAcquireContext", [&] {
+        return platform::TKeyProvider::Acquire("", CSP, static_cast<std::uint32_t>(ProviderType),
+                                               platform::AcquireVerifyContext);
+    });
+    auto hash = PlatformCall("CryptCreateHash", [&] { return platform::THash::Create(DigestType); });
+    FCanonicalizer.Canonicalize(node, {}, [&](TByteSpan APiece) {
+        PlatformCall("CryptHashData", [&] { hash->HashData(APiece); });
+    });
+    return PlatformCall("CryptGetHashParam", [&] { return hash->Value(); });
 }
 
 TXmlNode TclSoapMessage::ApplyTransform(TXmlNode ANode, const std::string& AAlgorithm)

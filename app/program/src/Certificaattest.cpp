@@ -28,6 +28,8 @@ void OndertekenTestbericht(TclSoapMessage& AMessage, const TclGetCertificateEven
 {
     AMessage.BuildSoapMessage(DummyAanleverRequest, DigipoortSoapAction());
     AMessage.SetIdName("Id");
+    // The standard octet order: the one every receiver's verifier checks.
+    AMessage.SetSignatureStyle(TclSignatureStyle::ssDotNet);
     AMessage.SignReferences().Add("IdBody");
     AMessage.OnGetCertificate = AOnGetCertificate;
     try {

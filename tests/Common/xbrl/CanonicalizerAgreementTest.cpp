@@ -6,6 +6,10 @@
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 
+#include <cstdlib>
+#include <random>
+
+#include "C14nDifferential.h"
 #include "WsSecurityNames.h"
 #include "keurvink/CFree.h"
 #include "keurvink/xbrl/clSoapCanonicalizer.h"
@@ -170,6 +174,25 @@ TEST(CanonicalizerAgreement, MatchesLibxml2OnTheSignedInfoBuiltInMemory)
     const std::string ours = StringOfBytes(TclXmlC14NCanonicalizer().Canonicalize(signedInfo));
     EXPECT_EQ(ours, LibxmlExclusive(doc.Xml(), "ds:SignedInfo"));
     EXPECT_EQ(ours.rfind(std::string("<ds:SignedInfo xmlns:ds=\"") + DsNs + "\"><ds:CanonicalizationMethod", 0), 0u);
+}
+
+// Random documents against libxml2; KEURVINK_C14N_CASES=N runs N of them
+// (the fuzz preset's fuzz_canonicalize_differential runs on and on).
+TEST(CanonicalizerAgreement, MatchesLibxml2OnRandomDocuments)
+{
+    std::size_t cases = 20000;
+    if (const char* wanted = std::getenv("KEURVINK_C14N_CASES")) {
+        cases = std::strtoull(wanted, nullptr, 10);
+    }
+    std::mt19937 random(20261215);
+    std::vector<std::uint8_t> choices(160);
+    for (std::size_t i = 0; i < cases; ++i) {
+        for (auto& choice : choices) {
+            choice = static_cast<std::uint8_t>(random());
+        }
+        const std::string difference = test::CompareC14n(test::MakeC14nCase(choices));
+        ASSERT_TRUE(difference.empty()) << "case " << i << "\n" << difference;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "C14nDifferential.h"
 #include "WsSecurityNames.h"
 #include "keurvink/xbrl/clSoapCanonicalizer.h"
+#include "keurvink/xbrl/clSoapMessage.h"
 
 namespace keurvink {
 namespace {
@@ -35,29 +39,40 @@ struct TCase {
     std::string Xml;
     const char* Start;
     std::string Expected;
+    std::vector<std::string> InclusivePrefixes = {};
 };
 
-TEST(Canonicalizer, RendersTheSubtreeByItsOwnRules)
+// The index of an element among all elements in document order, for
+// libxml2's side of the comparison.
+std::size_t ElementIndex(const TXmlDocument& ADoc, const TXmlNode& AElement)
+{
+    const auto elements = ADoc.SelectNodes("//*");
+    return static_cast<std::size_t>(std::find(elements.begin(), elements.end(), AElement) - elements.begin());
+}
+
+// Each row's expected octets are written out, and libxml2's exclusive
+// canonicalization of the same node set must give them too.
+TEST(Canonicalizer, RendersExclusiveCanonicalXml)
 {
     const std::string soap = std::string("xmlns:soapenv=\"") + SoapNs + "\"";
     const std::string wsu = std::string("xmlns:wsu=\"") + WsuNs + "\"";
     const std::string ds = std::string("xmlns:ds=\"") + DsNs + "\"";
     const TCase cases[] = {
-        {"a text node alone", "<a>x &amp; &lt;y&gt; \"q\" 'a'\t\n</a>", "/a/#text", "x &amp; &lt;y&gt; \"q\" 'a'\t\n"},
         {"no children", "<a><b></b></a>", "//b", "<b></b>"},
         {"escaped signs", "<a>a&lt;b&gt;c</a>", "/a", "<a>a&lt;b&gt;c</a>"},
         {"attribute rule", "<a t=\"x&quot;y&#10;z&#9;&#13;&amp;&lt;>'\"/>", "/a",
          "<a t=\"x&quot;y&#xA;z&#x9;&#xD;&amp;&lt;>'\"></a>"},
-        {"kept carriage return", "<a>x&#13;y&#13;</a>", "/a", "<a>x&#xD;y&#xD;</a>"},
-        {"CR LF collapsed before escaping", "<a>x&#13;&#10;y</a>", "/a", "<a>x\ny</a>"},
+        {"a kept carriage return is a reference, also before a line feed", "<a>x&#13;y&#13;&#10;z</a>", "/a",
+         "<a>x&#xD;y&#xD;\nz</a>"},
         {"mixed content", "<a>one<b>two</b>three</a>", "/a", "<a>one<b>two</b>three</a>"},
         {"CDATA markers dropped", "<a><![CDATA[x<y & z]]></a>", "/a", "<a>x&lt;y &amp; z</a>"},
         {"comments left out, instructions kept", "<a><!--c--><?pi some data?><?empty?>x</a>", "/a",
          "<a><?pi some data?><?empty?>x</a>"},
         {"outside the Basic Multilingual Plane", "<a>\xF0\x9F\x98\x80</a>", "/a", "<a>\xF0\x9F\x98\x80</a>"},
+        {"whitespace between elements is content", "<a>\n <b> </b>\n</a>", "/a", "<a>\n <b> </b>\n</a>"},
         {"body under an envelope that declares soapenv",
          "<soapenv:Envelope " + soap + "><soapenv:Header/><soapenv:Body " + wsu +
-             " wsu:Id=\"IdBody\">\r\n  <aanleverRequest>\r\n  </aanleverRequest>\r\n </soapenv:Body></soapenv:Envelope>",
+             " wsu:Id=\"IdBody\"><aanleverRequest></aanleverRequest></soapenv:Body></soapenv:Envelope>",
          "//soapenv:Body",
          "<soapenv:Body " + soap + " " + wsu + " wsu:Id=\"IdBody\"><aanleverRequest></aanleverRequest></soapenv:Body>"},
         {"signed info under a signature that declares ds",
@@ -67,35 +82,110 @@ TEST(Canonicalizer, RendersTheSubtreeByItsOwnRules)
              "</soapenv:Header></soapenv:Envelope>",
          "//ds:SignedInfo",
          "<ds:SignedInfo " + ds + "><ds:Reference URI=\"#IdBody\"></ds:Reference></ds:SignedInfo>"},
-        {"own declaration written though unused, an ancestor's unused one not",
-         "<r xmlns:x=\"urn:x\"><a xmlns:y=\"urn:y\"><b/></a></r>", "//a", "<a xmlns:y=\"urn:y\"><b></b></a>"},
-        {"a repeated declaration moves to the start element",
-         "<r xmlns:p=\"urn:p\"><a><b xmlns:p=\"urn:p\" p:x=\"1\"><p:c/></b></a></r>", "//a",
-         "<a xmlns:p=\"urn:p\"><b p:x=\"1\"><p:c></p:c></b></a>"},
-        {"a declaration repeated inside the subtree is written once",
-         "<a><b xmlns:p=\"urn:p\"><c xmlns:p=\"urn:p\"><p:d/></c></b></a>", "/a",
-         "<a><b xmlns:p=\"urn:p\"><c><p:d></p:d></c></b></a>"},
-        {"a rebinding below is written", "<r xmlns:p=\"urn:p\"><a><b xmlns:p=\"urn:q\"/></a></r>", "//a",
-         "<a><b xmlns:p=\"urn:q\"></b></a>"},
-        {"default namespace from an ancestor not taken over", "<r xmlns=\"urn:d\"><a><b/></a></r>", "//a",
-         "<a><b></b></a>"},
-        {"declarations and attributes by collation, letter case ignored",
-         "<a b=\"1\" A2=\"2\" C=\"3\" xmlns:z=\"urn:z\" xmlns:Y=\"urn:y\" xmlns=\"urn:d\"/>", "/a",
-         "<a xmlns:Y=\"urn:y\" xmlns:z=\"urn:z\" xmlns=\"urn:d\" A2=\"2\" b=\"1\" C=\"3\"></a>"},
-        {"entries equal but for letter case written once", "<a Id=\"x\" ID=\"X\" iD=\"y\"/>", "/a",
-         "<a Id=\"x\" iD=\"y\"></a>"},
-        {"xml prefix needs no declaration", "<r><a xml:lang=\"nl\"/></r>", "//a", "<a xml:lang=\"nl\"></a>"},
-        {"a document stands for its element", "<?xml version=\"1.0\"?><!--c--><a><b/></a>", "", "<a><b></b></a>"},
+        {"an unused declaration is not written, on the start element neither",
+         "<r xmlns:x=\"urn:x\"><a xmlns:y=\"urn:y\"><b/></a></r>", "//a", "<a><b></b></a>"},
+        {"a prefix is declared where it is first used, not on the start element",
+         "<r xmlns:p=\"urn:p\"><a><b><p:c/></b><p:d/></a></r>", "//a",
+         "<a><b><p:c xmlns:p=\"urn:p\"></p:c></b><p:d xmlns:p=\"urn:p\"></p:d></a>"},
+        {"a declaration is not repeated below an element that wrote it",
+         "<a xmlns:p=\"urn:p\" p:x=\"1\"><b xmlns:p=\"urn:p\"><p:c/></b></a>", "/a",
+         "<a xmlns:p=\"urn:p\" p:x=\"1\"><b><p:c></p:c></b></a>"},
+        {"a rebinding is written where it is used",
+         "<r xmlns:p=\"urn:p\"><a><p:b xmlns:p=\"urn:q\"><p:c xmlns:p=\"urn:p\"/></p:b></a></r>", "//a",
+         "<a><p:b xmlns:p=\"urn:q\"><p:c xmlns:p=\"urn:p\"></p:c></p:b></a>"},
+        {"the default namespace is tracked per scope",
+         "<e xmlns=\"urn:1\"><f xmlns=\"urn:2\"><g xmlns=\"urn:1\"><h/></g></f></e>", "//g",
+         "<g xmlns=\"urn:1\"><h></h></g>"},
+        {"a default namespace from an ancestor is taken over", "<r xmlns=\"urn:d\"><a><b/></a></r>", "//a",
+         "<a xmlns=\"urn:d\"><b></b></a>"},
+        {"xmlns=\"\" undoes a default written above", "<a xmlns=\"urn:d\"><b xmlns=\"\"><c/></b></a>", "/a",
+         "<a xmlns=\"urn:d\"><b xmlns=\"\"><c></c></b></a>"},
+        {"prefixes that differ only in case are different prefixes",
+         "<a xmlns:p=\"urn:lower\" xmlns:P=\"urn:upper\"><P:b p:x=\"1\"/></a>", "//P:b",
+         "<P:b xmlns:P=\"urn:upper\" xmlns:p=\"urn:lower\" p:x=\"1\"></P:b>"},
+        {"declarations by prefix, attributes by namespace and local name, in code-point order",
+         "<a b=\"1\" A2=\"2\" C=\"3\" z:q=\"4\" Y:r=\"5\" xmlns:z=\"urn:a\" xmlns:Y=\"urn:b\" xmlns=\"urn:d\"/>", "/a",
+         "<a xmlns=\"urn:d\" xmlns:Y=\"urn:b\" xmlns:z=\"urn:a\" A2=\"2\" C=\"3\" b=\"1\" z:q=\"4\" Y:r=\"5\"></a>"},
+        {"attributes that differ only in case or width are all kept",
+         "<a Id=\"x\" ID=\"X\" iD=\"y\" \xEF\xBD\x81=\"w\" a=\"n\"/>", "/a",
+         "<a ID=\"X\" Id=\"x\" a=\"n\" iD=\"y\" \xEF\xBD\x81=\"w\"></a>"},
+        {"a namespace name with an ampersand is written as libxml2 holds it",
+         "<p:a xmlns:p=\"http://x/a?b=1&amp;c=2\"/>", "/p:a", "<p:a xmlns:p=\"http://x/a?b=1&#38;c=2\"></p:a>"},
+        {"xml attributes are not inherited", "<r xml:lang=\"nl\"><a xml:space=\"preserve\"/></r>", "//a",
+         "<a xml:space=\"preserve\"></a>"},
+        {"an inclusive prefix is written wherever in scope and not yet written",
+         "<r xmlns:p=\"urn:p\" xmlns=\"urn:d\"><a><b/></a></r>", "//a", "<a xmlns=\"urn:d\" xmlns:p=\"urn:p\"><b></b></a>",
+         {"p", "#default"}},
+        {"an inclusive prefix that is not in scope is ignored", "<r><a/></r>", "//a", "<a></a>", {"p", "#default"}},
     };
     const TclXmlC14NCanonicalizer canonicalizer;
     for (const TCase& c : cases) {
         TXmlDocument doc;
-        ASSERT_TRUE(doc.LoadXml(c.Xml)) << c.Name << ": " << doc.ParseError().Reason;
-        const TXmlNode start = *c.Start == '\0' ? doc.Node() : StartNode(doc, c.Start);
+        ASSERT_TRUE(doc.LoadXml(c.Xml, {.KeepWhitespace = true})) << c.Name << ": " << doc.ParseError().Reason;
+        const TXmlNode start = StartNode(doc, c.Start);
         ASSERT_TRUE(start) << c.Name;
+        EXPECT_EQ(Text(canonicalizer.Canonicalize(start, c.InclusivePrefixes)), c.Expected) << c.Name;
+        const test::TC14nCase same{c.Xml, ElementIndex(doc, start), c.InclusivePrefixes};
+        EXPECT_EQ(test::LibxmlExclusiveC14n(same), c.Expected) << c.Name << " (libxml2)";
+    }
+}
+
+TEST(Canonicalizer, RendersOtherStartNodes)
+{
+    const struct {
+        const char* Name;
+        const char* Xml;
+        const char* Start;
+        const char* Expected;
+    } cases[] = {
+        {"a text node alone", "<a>x &amp; &lt;y&gt; \"q\" 'a'\t\n</a>", "/a/#text", "x &amp; &lt;y&gt; \"q\" 'a'\t\n"},
+        {"a document stands for its element", "<?xml version=\"1.0\"?><!--c--><a><b/></a>", "", "<a><b></b></a>"},
+    };
+    const TclXmlC14NCanonicalizer canonicalizer;
+    for (const auto& c : cases) {
+        TXmlDocument doc;
+        ASSERT_TRUE(doc.LoadXml(c.Xml)) << c.Name;
+        const TXmlNode start = *c.Start == '\0' ? doc.Node() : StartNode(doc, c.Start);
         EXPECT_EQ(Text(canonicalizer.Canonicalize(start)), c.Expected) << c.Name;
     }
     EXPECT_TRUE(canonicalizer.Canonicalize(TXmlNode()).empty());
+}
+
+// Canonical XML is undefined for a document with a relative namespace URI
+// anywhere in it; libxml2 refuses it too.
+TEST(Canonicalizer, RefusesRelativeNamespaceURIs)
+{
+    TXmlDocument doc;
+    ASSERT_TRUE(doc.LoadXml("<r><a/><m:b xmlns:m=\"Some-URI\"/></r>"));
+    try {
+        TclXmlC14NCanonicalizer().Canonicalize(doc.SelectSingleNode("//a"));
+        FAIL() << "no error";
+    } catch (const EclSoapMessageError& error) {
+        EXPECT_EQ(error.ErrorCode(), soaperror::RelativeNamespace);
+        EXPECT_NE(std::string(error.what()).find("Some-URI"), std::string::npos);
+    }
+    EXPECT_EQ(test::LibxmlExclusiveC14n({"<r><a/><m:b xmlns:m=\"Some-URI\"/></r>", 1, {}}), std::nullopt);
+}
+
+// The octets handed to a sink in pieces are the octets returned whole.
+TEST(Canonicalizer, StreamsTheSameOctetsInPieces)
+{
+    std::string big = "<a xmlns:p=\"urn:p\">";
+    for (int i = 0; i < 20000; ++i) {
+        big += "<p:b n=\"" + std::to_string(i) + "\">x &amp; y</p:b>";
+    }
+    big += "</a>";
+    TXmlDocument doc;
+    ASSERT_TRUE(doc.LoadXml(big));
+    const TclXmlC14NCanonicalizer canonicalizer;
+    TBytes pieces;
+    int calls = 0;
+    canonicalizer.Canonicalize(doc.DocumentElement(), {}, [&](TByteSpan APiece) {
+        ++calls;
+        pieces.insert(pieces.end(), APiece.begin(), APiece.end());
+    });
+    EXPECT_EQ(pieces, canonicalizer.Canonicalize(doc.DocumentElement()));
+    EXPECT_GT(calls, 1);
 }
 
 // The rules read the tree, not the text: a subtree built in memory by

@@ -24,7 +24,7 @@ TEST(SoapSerialize, ASinglePartBodyIsTheXmlTextAlone)
     EXPECT_EQ(message.TotalSize(), static_cast<std::int64_t>(body.size()));
     EXPECT_EQ(message.HeaderSource().Lines(),
               (std::vector<std::string>{"Accept: */*", "Content-Length: " + std::to_string(body.size()),
-                                        "Content-Type: text/xml", "SOAPAction: urn:action"}));
+                                        "Content-Type: text/xml; charset=utf-8", "SOAPAction: urn:action"}));
     EXPECT_EQ(message.RequestSource().Text(), Envelope + "\r\n");
     EXPECT_EQ(message.RequestSource().Count(), 7);
 }
@@ -56,7 +56,7 @@ TEST(SoapSerialize, AnAttachmentMakesAMultipartBodyWithABoundary)
 
     const std::string body = StringOfBytes(message.RequestStream()->ReadToEnd());
     const std::string expected = "--" + boundary + "\r\n" +
-                                 "Content-Type: text/xml\r\nContent-ID: <envelope>\r\n\r\n" + Envelope + "\r\n" +
+                                 "Content-Type: text/xml; charset=utf-8\r\nContent-ID: <envelope>\r\n\r\n" + Envelope + "\r\n" +
                                  "\r\n--" + boundary + "\r\n" +
                                  "Content-Type: application/octet-stream\r\nX-Part: two\r\n\r\n\x01\x02payload" +
                                  "\r\n--" + boundary + "--\r\n";
@@ -91,16 +91,19 @@ TEST(SoapSerialize, CachesHoldUntilTheNextChange)
     EXPECT_EQ(message.Header().Boundary(), std::string(27, '-') + "010203040506");
 }
 
-TEST(SoapSerialize, HeaderValuesWithLineBreaksAreFolded)
+// A line break in a value would start a header line of its own.
+TEST(SoapSerialize, HeaderValuesWithLineBreaksAreRefused)
 {
-    TclSoapMessage message;
-    message.BuildSoapMessage(Envelope, "urn:action");
-    message.Header().SetUserAgent("first\r\nsecond\r\n");
-    const auto& lines = message.HeaderSource().Lines();
-    const auto at = std::find(lines.begin(), lines.end(), "User-Agent: first");
-    ASSERT_NE(at, lines.end());
-    EXPECT_EQ(*(at + 1), "\tsecond");
-    EXPECT_EQ(*(at + 2), "Content-Length: " + std::to_string(Envelope.size() + 2));
+    for (const std::string value : {"first\r\nSecond: injected", "a\nb", "a\rb"}) {
+        TclSoapMessage message;
+        message.BuildSoapMessage(Envelope, "urn:action");
+        message.Header().SetUserAgent(value);
+        EXPECT_THROW(message.HeaderSource(), Exception) << value;
+        message.Header().SetUserAgent("plain");
+        EXPECT_NE(std::find(message.HeaderSource().Lines().begin(), message.HeaderSource().Lines().end(),
+                            "User-Agent: plain"),
+                  message.HeaderSource().Lines().end());
+    }
 }
 
 TEST(SoapSerialize, ItemBytesFollowTheirCharacterSet)
@@ -108,13 +111,17 @@ TEST(SoapSerialize, ItemBytesFollowTheirCharacterSet)
     TclSoapMessage message;
     message.BuildSoapMessage("<a>caf\xC3\xA9 \xE2\x82\xAC</a>", "");
     auto* item = dynamic_cast<TclXmlItem*>(message.Items(0));
-    // Without a character set the bytes are US-ASCII.
-    EXPECT_EQ(StringOfBytes(item->GetData()->ReadToEnd()), "<a>caf? ?</a>\r\n");
-    EXPECT_EQ(item->GetSize(), 15);
-    item->SetCharSet("utf-8");
+    // Without a character set the bytes are UTF-8, as XML's own default,
+    // and the Content-Type says so.
     EXPECT_EQ(StringOfBytes(item->GetData()->ReadToEnd()), "<a>caf\xC3\xA9 \xE2\x82\xAC</a>\r\n");
+    EXPECT_EQ(item->GetSize(), 18);
+    const auto& header = message.HeaderSource().Lines();
+    EXPECT_NE(std::find(header.begin(), header.end(), "Content-Type: text/xml; charset=utf-8"), header.end());
+    EXPECT_EQ(message.RequestSource().Lines(), (std::vector<std::string>{"<a>caf\xC3\xA9 \xE2\x82\xAC</a>"}));
     item->SetCharSet("windows-1252");
     EXPECT_EQ(StringOfBytes(item->GetData()->ReadToEnd()), "<a>caf\xE9 \x80</a>\r\n");
+    // Read back in the body's own character set.
+    EXPECT_EQ(message.RequestSource().Lines(), (std::vector<std::string>{"<a>caf\xC3\xA9 \xE2\x82\xAC</a>"}));
     // The body read back as text: a byte-order mark selects its decoding.
     item->SetCharSet("utf-8");
     item->SetXmlData("\xEF\xBB\xBF<b>\xC3\xA9</b>");

@@ -123,9 +123,24 @@ TEST_F(SoapSignTest, FailuresLeaveTheMessageAsItWas)
     const std::vector<TCase> cases = {
         {"no references", DummyRequest, "", true, -14},
         {"does not parse", "<soapenv:Envelope", "IdBody", true, -12},
-        {"default namespace", "<Envelope xmlns=\"urn:e\"><Body Id=\"IdBody\"/></Envelope>", "IdBody", true, -12},
-        {"comment after the envelope", DummyRequest + "\r\n<!-- trailing -->", "IdBody", true, -12},
+        {"envelope in no namespace", "<Envelope><Body Id=\"IdBody\"/></Envelope>", "IdBody", true, -12},
         {"no header and no envelope", "<x:root xmlns:x=\"urn:x\" Id=\"IdBody\"/>", "IdBody", true, -11},
+        {"two bodies", "<s:Envelope xmlns:s=\"urn:s\"><s:Body Id=\"IdBody\"/><s:Body/></s:Envelope>", "IdBody", true,
+         -11},
+        {"a header inside the body",
+         "<s:Envelope xmlns:s=\"urn:s\"><s:Body Id=\"IdBody\"><s:Header/></s:Body></s:Envelope>", "IdBody", true, -11},
+        {"a decoy with the body's identifier",
+         "<s:Envelope xmlns:s=\"urn:s\"><s:Header><d Id=\"IdBody\"/></s:Header><s:Body Id=\"IdBody\"/></s:Envelope>",
+         "IdBody", true, -19},
+        {"the identifier as wsu Id on one element and plain Id on another",
+         "<s:Envelope xmlns:s=\"urn:s\"><s:Body><a Id=\"R\"/><b xmlns:u=\"" + std::string(soapns::WsuUtility) +
+             "\" u:Id=\"R\"/></s:Body></s:Envelope>",
+         "R", true, -19},
+        {"a relative namespace URI", "<s:Envelope xmlns:s=\"urn:s\"><s:Body Id=\"IdBody\"><m:x xmlns:m=\"Some-URI\"/>"
+         "</s:Body></s:Envelope>", "IdBody", true, -20},
+        {"the sender's header binds wsu to another namespace",
+         "<s:Envelope xmlns:s=\"urn:s\"><s:Header xmlns:wsu=\"urn:mine\"/><s:Body Id=\"IdBody\"/></s:Envelope>",
+         "IdBody", true, -11},
         {"no certificate", DummyRequest, "IdBody", false, -1},
         {"unknown reference", DummyRequest, "IdNowhere", true, -10},
     };
@@ -207,17 +222,24 @@ TEST_F(SoapSignTest, HeaderIdentifiersAndOptions)
     // The unprefixed Id was found by the second lookup.
     EXPECT_EQ(document.SelectSingleNode("//ds:Reference").GetAttribute("URI"), "#IdBody");
 
-    // A header that declares wsu keeps its value; wsu:Id wins over Id.
+    // A header that declares wsu keeps its declaration; a wsu Id is found
+    // under any prefix; the algorithm identifiers follow the hash.
     TclSoapMessage second;
     Prepare(second,
-            "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Header xmlns:wsu=\"urn:mine\"/>"
-            "<s:Body><a Id=\"R\"/><b xmlns:wsu=\"urn:mine\" wsu:Id=\"R\"/></s:Body></s:Envelope>",
+            "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Header xmlns:wsu=\"" +
+                std::string(soapns::WsuUtility) + "\"/><s:Body xmlns:u=\"" + soapns::WsuUtility +
+                "\" u:Id=\"R\"/></s:Envelope>",
             "R");
     second.SignTransforms().Clear();
+    second.DigestType = 0x800C;
     second.Sign();
     ASSERT_TRUE(document.LoadXml(XmlOf(second)));
-    EXPECT_EQ(document.SelectSingleNode("//s:Header").GetAttribute("xmlns:wsu"), "urn:mine");
+    EXPECT_EQ(document.SelectSingleNode("//s:Header").GetAttribute("xmlns:wsu"), soapns::WsuUtility);
     EXPECT_FALSE(document.SelectSingleNode("//ds:Reference/ds:Transforms").FirstChild());
+    EXPECT_EQ(document.SelectSingleNode("//ds:SignatureMethod").GetAttribute("Algorithm"),
+              "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256");
+    EXPECT_EQ(document.SelectSingleNode("//ds:DigestMethod").GetAttribute("Algorithm"),
+              "http://www.w3.org/2001/04/xmlenc#sha256");
 }
 
 TEST_F(SoapSignTest, TransformsComeFromTheEventOrAreLeftOut)

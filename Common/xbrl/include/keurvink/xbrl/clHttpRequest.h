@@ -139,6 +139,9 @@ protected:
     virtual std::string ContentTypeFromItems() const;
     // Derives header values before the header is written.
     virtual void PrepareHeader();
+    // The character set the body's text is written in; empty when the body
+    // is not one text in one named set.
+    virtual std::string BodyCharSet() const { return {}; }
     // Runs when a change ends: drops the boundary (unless parsing) and the
     // caches, then raises OnChanged.
     virtual void Changed();

@@ -1,40 +1,50 @@
 #pragma once
+#include <functional>
+#include <span>
+#include <string>
+
 #include "keurvink/Bytes.h"
 #include "keurvink/platform/XmlDom.h"
 
 namespace keurvink {
 
 // The canonical form over which the digests and signature values of SOAP
-// messages are computed and checked: exclusive XML canonicalization
-// without comments, in this system's own rendering. For the subtrees the
-// signer builds (ds:SignedInfo, a body with wsu:Id) it equals the published
-// algorithm; where the rules differ, signatures made and checked here
-// depend on exactly this output:
-//  - the start element writes all of its own namespace declarations, used
-//    or not;
-//  - an element below it writes its own declarations except those equal to
-//    one in scope above it;
-//  - a prefix the subtree uses on an element that does not declare it is
-//    declared on the start element, from the declarations in scope there;
-//  - a default namespace is never taken over from above;
-//  - declarations, and attributes, are ordered by their whole rendered text
-//    in the user's locale with letter case ignored, and two that compare
-//    equal are written once;
-//  - CR LF in text becomes LF before escaping;
-//  - no InclusiveNamespaces prefix list; the input is always a whole subtree.
-// Comments are left out; processing instructions are written as
-// "<?target data?>".
+// messages are computed and checked: W3C Exclusive XML Canonicalization 1.0
+// without comments, of a node and everything below it, byte for byte as
+// the libxml2-based verifiers compute it:
+//  - a namespace declaration is written on an element that visibly uses
+//    it (its own prefix, or the default namespace for an element without
+//    one, or an attribute's prefix) unless the nearest output ancestor
+//    already wrote the same binding; xmlns="" undoes a default written
+//    above; prefixes of the InclusiveNamespaces prefix list ("#default" for
+//    the default namespace) are written wherever in scope and not yet
+//    written, as inclusive canonicalization does;
+//  - declarations are ordered by prefix, attributes by namespace URI and
+//    then local name, both by code point; no locale takes part;
+//  - attributes of the xml namespace are not inherited from above;
+//  - text escapes & < > and CR; attribute values & < " TAB LF CR;
+//  - comments are left out; processing instructions are written as
+//    "<?target data?>".
+// A document stands for its document element; a text or CDATA node gives
+// its escaped text.
 //
 // Keeps no state between calls.
 class TclXmlC14NCanonicalizer {
 public:
+    // Receives the canonical octets piece by piece, in order.
+    using TOctetSink = std::function<void(TByteSpan)>;
+
     // The canonical form of ARootNode and everything below it, as UTF-8
-    // octets without byte-order mark; a character outside the Basic
-    // Multilingual Plane is one 4-byte sequence. ARootNode is an element or
-    // character data (text or CDATA), whose canonical form is its escaped
-    // text; a document stands for its document element; other nodes and
-    // an empty handle give no octets. The subtree is only read.
-    TBytes Canonicalize(const platform::TXmlNode& ARootNode) const;
+    // octets without byte-order mark. Other nodes (comments, attributes) and
+    // an empty handle give no octets. The subtree is only read. Raises
+    // EclSoapMessageError when the document declares a relative namespace
+    // URI anywhere: canonical XML is undefined for such documents.
+    TBytes Canonicalize(const platform::TXmlNode& ARootNode,
+                        std::span<const std::string> AInclusivePrefixes = {}) const;
+    // The same octets handed to ASink in pieces, so that a digest never
+    // holds them all at once.
+    void Canonicalize(const platform::TXmlNode& ARootNode, std::span<const std::string> AInclusivePrefixes,
+                      const TOctetSink& ASink) const;
 };
 
 }  // namespace keurvink

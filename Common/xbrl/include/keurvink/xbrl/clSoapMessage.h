@@ -58,6 +58,11 @@ constexpr int DigestsDiffer = -15;
 constexpr int InvalidSignature = -16;
 constexpr int InvalidParameters = -17;
 constexpr int UnsupportedCanonicalization = -18;
+// More than one element carries a referenced identifier, so which one a
+// signature covers would be a guess.
+constexpr int AmbiguousDataItem = -19;
+// The document declares a relative namespace URI: no canonical form exists.
+constexpr int RelativeNamespace = -20;
 }  // namespace soaperror
 
 enum class TclSignatureStyle { ssDotNet, ssJava };
@@ -112,6 +117,8 @@ public:
     const TStringList& KnownFields() const noexcept { return FKnownFields; }
 
     void Assign(const TclHttpRequestItem& ASource) override;
+    // The character set the part's text is written in.
+    virtual std::string BodyCharSet() const { return FCharSet; }
 
 protected:
     virtual void RegisterKnownFields();
@@ -142,6 +149,8 @@ public:
     std::unique_ptr<TclHttpRequestItem> NewOfSameClass(TclHttpRequest& AOwner) const override;
     // The part header, then XmlData in the item's character set.
     std::unique_ptr<TStream> GetData() override;
+    // The item's character set; UTF-8, XML's own default, when none is set.
+    std::string BodyCharSet() const override { return CharSet().empty() ? std::string("utf-8") : CharSet(); }
 
 private:
     std::string FXmlData;
@@ -158,6 +167,7 @@ public:
 };
 
 class TclSoapNameSpaceList;
+class TSourceEdit;
 
 // One namespace declaration: Prefix is the whole attribute name
 // ("xmlns:" and the prefix), NameSpace its value.
@@ -289,8 +299,10 @@ public:
 
 protected:
     std::string ContentTypeFromItems() const override;
-    // Also takes Start and SubType from item 0 when there are several items.
+    // Also takes Start and SubType from item 0 when there are several items,
+    // and a single part's character set.
     void PrepareHeader() override;
+    std::string BodyCharSet() const override;
     virtual void RaiseGetCertificate(TclCertificate*& ACertificate, TclCertificateList* AExtraCerts, bool& Handled);
     virtual void RaiseTransformData(const std::string& AAlgorithm, std::string& ATemplate, bool& Handled);
 
@@ -301,17 +313,16 @@ private:
 
     // Signing, one step each.
     TclCertificate* GetCertificate();
+    void BindPrefix(TSourceEdit& AEdit, platform::TXmlNode AElement, const char* APrefix, const char* ANamespace);
     platform::TXmlNode BuildSignedInfo(platform::TXmlDocument& ADocument);
-    TBytes BuildReferenceData(platform::TXmlNode AReference, platform::TXmlNode AElement);
+    // Writes the reference's transforms and returns the digest of what they
+    // make of AElement.
+    TBytes DigestReference(platform::TXmlNode AReference, platform::TXmlNode AElement);
     platform::TXmlNode ApplyTransform(platform::TXmlNode ANode, const std::string& AAlgorithm);
     void BuildSignatureValue(const TclCertificate& ACertificate, platform::TXmlNode ASignature,
                              platform::TXmlNode ASignedInfo);
     TBytes SignData(const TclCertificate& ACertificate, TByteSpan AData) const;
     TBytes GetDigest(TByteSpan AData, std::uint32_t AAlgorithm) const;
-    // The element whose attribute AName has exactly the value AValue, first
-    // in document order; a null handle when there is none.
-    static platform::TXmlNode FindElementByAttribute(const platform::TXmlDocument& ADocument, const std::string& AName,
-                                                     const std::string& AValue);
 
     // Output documents of style-sheet transforms, kept while their nodes
     // are digested.

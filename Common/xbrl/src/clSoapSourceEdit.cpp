@@ -1,0 +1,123 @@
+#include "clSoapSourceEdit.h"
+
+#include <algorithm>
+#include <map>
+
+#include "keurvink/xbrl/clSoapMessage.h"
+
+namespace keurvink {
+
+using platform::TXmlNode;
+using platform::TXmlSourceRange;
+
+namespace {
+
+[[noreturn]] void RaiseNoPlace()
+{
+    throw EclSoapMessageError("The new header elements cannot be placed into the envelope text",
+                              soaperror::RequestFormat);
+}
+
+// What goes into one loaded element: declarations for its start tag, and
+// the inserted children before and after its loaded ones.
+struct TChange {
+    TXmlSourceRange Range;
+    std::string Name;
+    std::string Declarations;
+    std::string Leading;
+    std::string Trailing;
+};
+
+}  // namespace
+
+void TSourceEdit::Declared(TXmlNode AElement, std::string AName, std::string AValue)
+{
+    FDeclarations.push_back({AElement, std::move(AName), std::move(AValue)});
+}
+
+void TSourceEdit::Watch(TXmlNode AElement)
+{
+    FWatched.push_back({AElement, AElement.ChildNodes()});
+}
+
+std::string TSourceEdit::Apply(std::string_view ASource) const
+{
+    std::map<std::size_t, TChange> changes;  // by the place of the start tag's end
+    auto changeOf = [&](const TXmlNode& AElement) -> TChange& {
+        const auto range = AElement.SourceRange();
+        if (!range || range->End > ASource.size()) {
+            RaiseNoPlace();
+        }
+        TChange& change = changes[range->StartTagClose];
+        change.Range = *range;
+        change.Name = AElement.NodeName();
+        return change;
+    };
+    for (const auto& declaration : FDeclarations) {
+        changeOf(declaration.Element).Declarations += " " + declaration.Name + "=\"" + declaration.Value + "\"";
+    }
+    for (const TWatched& watched : FWatched) {
+        const auto& loaded = watched.Children;
+        bool afterLoaded = false;
+        std::string leading;
+        std::string trailing;
+        for (TXmlNode child = watched.Element.FirstChild(); child; child = child.NextSibling()) {
+            if (std::find(loaded.begin(), loaded.end(), child) != loaded.end()) {
+                if (!trailing.empty()) {
+                    RaiseNoPlace();
+                }
+                afterLoaded = true;
+                continue;
+            }
+            (afterLoaded ? trailing : leading) += child.XmlInPlace();
+        }
+        if (!leading.empty() || !trailing.empty()) {
+            TChange& change = changeOf(watched.Element);
+            change.Leading += leading;
+            change.Trailing += trailing;
+        }
+    }
+
+    // Each change as pieces of text put at a place of the source, in the
+    // order of their places.
+    struct TPiece {
+        std::size_t Offset;
+        std::size_t Removed;
+        std::string Text;
+    };
+    std::vector<TPiece> pieces;
+    for (auto& [place, change] : changes) {
+        if (change.Range.IsEmptyElementTag()) {
+            // "<h/>" becomes "<h>" children "</h>".
+            std::string text = std::move(change.Declarations);
+            std::size_t removed = 0;
+            if (!change.Leading.empty() || !change.Trailing.empty()) {
+                text += ">" + change.Leading + change.Trailing + "</" + change.Name + ">";
+                removed = change.Range.End - place;
+            }
+            pieces.push_back({place, removed, std::move(text)});
+            continue;
+        }
+        pieces.push_back({place, 0, std::move(change.Declarations)});
+        pieces.push_back({place + 1, 0, std::move(change.Leading)});
+        pieces.push_back({change.Range.EndTagStart, 0, std::move(change.Trailing)});
+    }
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const TPiece& A, const TPiece& B) { return A.Offset < B.Offset; });
+    std::size_t extra = 0;
+    for (const TPiece& piece : pieces) {
+        extra += piece.Text.size();
+    }
+    std::string text;
+    text.reserve(ASource.size() + extra);
+    std::size_t copied = 0;
+    for (const TPiece& piece : pieces) {
+        text.append(ASource.substr(copied, piece.Offset - copied));
+        text += piece.Text;
+        copied = piece.Offset + piece.Removed;
+    }
+    text.append(ASource.substr(copied));
+    return text;
+}
+
+}  // namespace keurvink

@@ -1,0 +1,41 @@
+#pragma once
+// Writing a changed envelope back by inserting what was added into the text
+// it was loaded from, so that everything else stays byte for byte as the
+// sender wrote it: whitespace, comments, quoting, references, empty-element
+// tags, the payload.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "keurvink/platform/XmlDom.h"
+
+namespace keurvink {
+
+class TSourceEdit {
+public:
+    // An element that came from the text (and whose place the load kept),
+    // before anything is added to it: children it gains afterwards are
+    // written into the text, before or after all of its present ones.
+    void Watch(platform::TXmlNode AElement);
+    // A namespace declaration just set on an element that came from the text.
+    void Declared(platform::TXmlNode AElement, std::string AName, std::string AValue);
+
+    // ASource (the text the document was loaded from) with the insertions.
+    // Raises EclSoapMessageError when an insertion has no place in the text.
+    std::string Apply(std::string_view ASource) const;
+
+private:
+    struct TDeclaration {
+        platform::TXmlNode Element;
+        std::string Name;
+        std::string Value;
+    };
+    struct TWatched {
+        platform::TXmlNode Element;
+        std::vector<platform::TXmlNode> Children;
+    };
+    std::vector<TWatched> FWatched;
+    std::vector<TDeclaration> FDeclarations;
+};
+
+}  // namespace keurvink
