@@ -40,8 +40,9 @@ std::string UtcText(std::time_t ASeconds)
 std::string ReadEnvelope(const std::string& AFileName)
 {
     TFileStream file(AFileName, TFileMode::fmOpenRead);
-    const TBytes bytes = file.ReadToEnd();
-    return platform::DecodeXmlText(bytes);
+    std::string bytes(static_cast<std::size_t>(file.Size()), '\0');
+    bytes.resize(file.Read(bytes.data(), bytes.size()));
+    return platform::DecodeXmlText(std::move(bytes));
 }
 
 int RunOnderteken(const std::vector<std::string>& AArguments, TCliContext& AContext)

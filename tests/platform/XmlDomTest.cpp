@@ -92,6 +92,26 @@ TEST(XmlLoad, RemembersWhereElementsStand)
     EXPECT_FALSE(doc.DocumentElement().SourceRange());
 }
 
+// The places stay right far into a large text, which the parser reads in
+// pieces.
+TEST(XmlLoad, RemembersPlacesInALargeText)
+{
+    const std::string text = "<a><b>" + std::string(3 << 20, 'x') + "</b><c>" + std::string(700000, 'y') +
+                             "</c><d/></a>";
+    TXmlDocument doc;
+    ASSERT_TRUE(doc.LoadXml(text, {.KeepWhitespace = true, .SourceRangeDepth = 2}));
+    for (const char* name : {"b", "c"}) {
+        const auto range = doc.SelectSingleNode(std::string("/a/") + name).SourceRange();
+        ASSERT_TRUE(range) << name;
+        EXPECT_EQ(text.substr(range->EndTagStart, range->End - range->EndTagStart), std::string("</") + name + ">");
+        EXPECT_EQ(text.substr(range->StartTagClose - 2, 3), std::string("<") + name + ">");
+    }
+    const auto d = doc.SelectSingleNode("/a/d").SourceRange();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(text.substr(d->StartTagClose, d->End - d->StartTagClose), "/>");
+    EXPECT_EQ(doc.SelectSingleNode("/a/c").Text().size(), 700000u);
+}
+
 TEST(XmlLoad, LooksUpNamespacesAndFindsRelativeOnes)
 {
     TXmlDocument doc;

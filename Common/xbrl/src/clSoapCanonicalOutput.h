@@ -23,6 +23,12 @@ public:
     void Put(std::string_view AText)
     {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(AText.data());
+        if (FSink != nullptr && AText.size() >= PieceSize) {
+            // A large text (a Base64 payload) goes to the sink as it stands.
+            Flush();
+            (*FSink)(TByteSpan(bytes, AText.size()));
+            return;
+        }
         FBytes.insert(FBytes.end(), bytes, bytes + AText.size());
         if (FSink != nullptr && FBytes.size() >= PieceSize) {
             Flush();

@@ -98,7 +98,8 @@ void TclSoapMessage::Sign()
     }
     auto* item = static_cast<TclXmlItem*>(Items(0));
     const std::string& source = item->XmlData();
-    TXmlDocument document;
+    auto ownedDocument = std::make_unique<TXmlDocument>();
+    TXmlDocument& document = *ownedDocument;
     // All text is kept: whitespace in the body is data the signature covers
     // and the receiver sees. The envelope, header and security elements
     // remember where they stand, so that the signed text is the sender's
@@ -174,7 +175,12 @@ void TclSoapMessage::Sign()
     if (FIsIncludeCertificate) {
         FSecurityToken->Build(signature, security, FIdName, *certificate);
     }
-    item->SetXmlData(edit.Apply(source));
+    const auto pieces = edit.Plan(source);
+    // The tree goes before the signed text is made: a large message is then
+    // held twice at most, not three times.
+    release.Outputs.clear();
+    ownedDocument.reset();
+    item->SetXmlData(TSourceEdit::Splice(source, pieces));
 }
 
 // Makes APrefix stand for ANamespace at AElement: declared there unless

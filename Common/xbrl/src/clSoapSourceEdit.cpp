@@ -40,7 +40,7 @@ void TSourceEdit::Watch(TXmlNode AElement)
     FWatched.push_back({AElement, AElement.ChildNodes()});
 }
 
-std::string TSourceEdit::Apply(std::string_view ASource) const
+std::vector<TSourceEdit::TPiece> TSourceEdit::Plan(std::string_view ASource) const
 {
     std::map<std::size_t, TChange> changes;  // by the place of the start tag's end
     auto changeOf = [&](const TXmlNode& AElement) -> TChange& {
@@ -78,13 +78,7 @@ std::string TSourceEdit::Apply(std::string_view ASource) const
         }
     }
 
-    // Each change as pieces of text put at a place of the source, in the
-    // order of their places.
-    struct TPiece {
-        std::size_t Offset;
-        std::size_t Removed;
-        std::string Text;
-    };
+    // Each change as pieces of text put at a place of the source.
     std::vector<TPiece> pieces;
     for (auto& [place, change] : changes) {
         if (change.Range.IsEmptyElementTag()) {
@@ -104,14 +98,19 @@ std::string TSourceEdit::Apply(std::string_view ASource) const
     }
     std::stable_sort(pieces.begin(), pieces.end(),
                      [](const TPiece& A, const TPiece& B) { return A.Offset < B.Offset; });
+    return pieces;
+}
+
+std::string TSourceEdit::Splice(std::string_view ASource, const std::vector<TPiece>& APieces)
+{
     std::size_t extra = 0;
-    for (const TPiece& piece : pieces) {
+    for (const TPiece& piece : APieces) {
         extra += piece.Text.size();
     }
     std::string text;
     text.reserve(ASource.size() + extra);
     std::size_t copied = 0;
-    for (const TPiece& piece : pieces) {
+    for (const TPiece& piece : APieces) {
         text.append(ASource.substr(copied, piece.Offset - copied));
         text += piece.Text;
         copied = piece.Offset + piece.Removed;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "XmlInternal.h"
+#include "keurvink/Unicode.h"
 
 namespace keurvink::platform {
 namespace {
@@ -129,20 +130,50 @@ std::string Convert(std::span<const std::uint8_t> ABytes, const std::string& AEn
     return text;
 }
 
+bool IsUtf8Name(std::string_view AEncoding)
+{
+    return AEncoding.size() == 5 && (AEncoding[0] | 0x20) == 'u' && (AEncoding[1] | 0x20) == 't' &&
+           (AEncoding[2] | 0x20) == 'f' && AEncoding[3] == '-' && AEncoding[4] == '8';
+}
+
+// A byte-order mark dropped and the declaration made to name UTF-8.
+std::string Finish(std::string AText)
+{
+    if (AText.starts_with("\xEF\xBB\xBF")) {
+        AText.erase(0, 3);
+    }
+    if (const auto declared = FindDeclaredEncoding(AText)) {
+        if (AText.compare(declared->Offset, declared->Length, "UTF-8") != 0) {
+            AText.replace(declared->Offset, declared->Length, "UTF-8");
+        }
+    }
+    return AText;
+}
+
+std::span<const std::uint8_t> BytesOf(const std::string& AText)
+{
+    return {reinterpret_cast<const std::uint8_t*>(AText.data()), AText.size()};
+}
+
 }  // namespace
 
 std::string DecodeXmlText(std::span<const std::uint8_t> ABytes, std::string_view ACharSet)
 {
+    return DecodeXmlText(std::string(reinterpret_cast<const char*>(ABytes.data()), ABytes.size()), ACharSet);
+}
+
+std::string DecodeXmlText(std::string ABytes, std::string_view ACharSet)
+{
     std::size_t markLength = 0;
-    const std::string encoding = ACharSet.empty() ? DetectEncoding(ABytes, markLength) : std::string(ACharSet);
-    std::string text = Convert(ABytes.subspan(markLength), encoding);
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        text.erase(0, 3);
+    const std::string encoding = ACharSet.empty() ? DetectEncoding(BytesOf(ABytes), markLength) : std::string(ACharSet);
+    // Most documents are UTF-8 already: checked in place, not converted.
+    if (IsUtf8Name(encoding)) {
+        const std::string_view content = std::string_view(ABytes).substr(markLength);
+        if (IsValidUtf8(content)) {
+            return Finish(std::move(ABytes));
+        }
     }
-    if (const auto declared = FindDeclaredEncoding(text)) {
-        text.replace(declared->Offset, declared->Length, "UTF-8");
-    }
-    return text;
+    return Finish(Convert(BytesOf(ABytes).subspan(markLength), encoding));
 }
 
 }  // namespace keurvink::platform

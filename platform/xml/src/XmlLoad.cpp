@@ -6,6 +6,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "XmlInternal.h"
@@ -193,6 +194,37 @@ void DropWhitespace(xmlDoc* ADoc)
     }
 }
 
+void Prepare(xmlParserCtxtPtr AParser, TLoad& ALoad)
+{
+    AParser->_private = &ALoad;
+    AParser->sax->serror = OnError;
+    AParser->sax->internalSubset = OnDocumentType;
+    AParser->sax->startElementNs = OnStartElement;
+    if (ALoad.Options.SourceRangeDepth > 0) {
+        AParser->sax->endElementNs = OnEndElement;
+    }
+    ::xmlCtxtUseOptions(AParser, ParseOptions);
+}
+
+// Why a text does not load, as the parser of whole texts tells it: the
+// parser of pieces names some faults differently ("Extra content" for an
+// empty text).
+void ReportFailure(std::string_view AText, TXmlParseError& AError)
+{
+    AError = {};
+    TSourceRanges ranges;
+    const TXmlLoadOptions options;
+    TLoad load{AText, AError, options, ranges};
+    ParserCtxtPtr parser(::xmlNewParserCtxt());
+    if (parser == nullptr) {
+        throw EXmlError("Out of memory while creating an XML parser");
+    }
+    Prepare(parser.get(), load);
+    const XmlDocPtr doc(::xmlCtxtReadMemory(parser.get(), AText.data(), static_cast<int>(AText.size()), nullptr,
+                                            nullptr, ParseOptions));
+    Fail(load, parser->errNo != 0 ? parser->errNo : XML_ERR_DOCUMENT_END, "The text is not well-formed XML", 0, 0);
+}
+
 }  // namespace
 
 xmlDoc* ParseXmlText(std::string_view AText, const TXmlLoadOptions& AOptions, TXmlParseError& AError,
@@ -206,22 +238,29 @@ xmlDoc* ParseXmlText(std::string_view AText, const TXmlLoadOptions& AOptions, TX
         Fail(load, XML_ERR_NO_MEMORY, "The text is too large to load", 0, 0);
         return nullptr;
     }
-    ParserCtxtPtr parser(::xmlNewParserCtxt());
+    // Fed in pieces, so that the parser never holds a copy of the whole
+    // text beside the caller's and the tree it builds.
+    ParserCtxtPtr parser(::xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
     if (parser == nullptr) {
         throw EXmlError("Out of memory while creating an XML parser");
     }
-    parser->_private = &load;
-    parser->sax->serror = OnError;
-    parser->sax->internalSubset = OnDocumentType;
-    parser->sax->startElementNs = OnStartElement;
-    if (AOptions.SourceRangeDepth > 0) {
-        parser->sax->endElementNs = OnEndElement;
-    }
-    XmlDocPtr doc(::xmlCtxtReadMemory(parser.get(), AText.data(), static_cast<int>(AText.size()), nullptr, nullptr,
-                                      ParseOptions));
+    Prepare(parser.get(), load);
+    constexpr std::size_t PieceSize = 256 * 1024;
+    std::size_t fed = 0;
+    do {
+        const std::size_t piece = std::min(PieceSize, AText.size() - fed);
+        const bool last = fed + piece == AText.size();
+        if (::xmlParseChunk(parser.get(), AText.data() + fed, static_cast<int>(piece), last ? 1 : 0) != 0 &&
+            parser->disableSAX != 0) {
+            break;
+        }
+        fed += piece;
+    } while (fed < AText.size());
+    XmlDocPtr doc(parser->myDoc);
+    parser->myDoc = nullptr;
     if (doc == nullptr || parser->wellFormed == 0 || parser->nsWellFormed == 0 || load.Failed) {
-        Fail(load, parser->errNo != 0 ? parser->errNo : XML_ERR_DOCUMENT_END, "The text is not well-formed XML", 0, 0);
         ARanges.clear();
+        ReportFailure(AText, AError);
         return nullptr;
     }
     if (!AOptions.KeepWhitespace) {

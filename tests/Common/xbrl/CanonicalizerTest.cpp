@@ -170,7 +170,8 @@ TEST(Canonicalizer, RefusesRelativeNamespaceURIs)
 // The octets handed to a sink in pieces are the octets returned whole.
 TEST(Canonicalizer, StreamsTheSameOctetsInPieces)
 {
-    std::string big = "<a xmlns:p=\"urn:p\">";
+    // Small pieces collect into one; a large text goes through as it stands.
+    std::string big = "<a xmlns:p=\"urn:p\"><t>" + std::string(200000, 'x') + "</t>";
     for (int i = 0; i < 20000; ++i) {
         big += "<p:b n=\"" + std::to_string(i) + "\">x &amp; y</p:b>";
     }

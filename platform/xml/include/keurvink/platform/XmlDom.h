@@ -280,5 +280,8 @@ private:
 // UTF-8, so that the text says what it is. Raises EXmlError for an encoding
 // libxml2 does not know and for bytes that are not valid in the encoding.
 std::string DecodeXmlText(std::span<const std::uint8_t> ABytes, std::string_view ACharSet = {});
+// The same for bytes held in a string, which UTF-8 text is returned in
+// without a copy.
+std::string DecodeXmlText(std::string ABytes, std::string_view ACharSet = {});
 
 }  // namespace keurvink::platform
