@@ -15,7 +15,7 @@ using platform::TXmlNode;
 
 void TclSoapTimestamp::Build(TXmlNode ARoot, const std::string& AIdName)
 {
-    if (FExpires.empty() && FCreated.empty() && FID.empty()) {
+    if (IsEmpty()) {
         return;
     }
     auto& document = ARoot.OwnerDocument();

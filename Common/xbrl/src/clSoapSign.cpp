@@ -144,14 +144,8 @@ void TclSoapMessage::Sign()
     if (security) {
         edit.Watch(security);
         BindPrefix(edit, security, "wsse", soapns::WsseSecext);
-        if (security.LookupNamespaceURI("wsu") != std::optional<std::string_view>(soapns::WsuUtility)) {
-            throw EclSoapMessageError("SOAP request format error: the Security element binds the prefix wsu "
-                                      "to another namespace",
-                                      soaperror::RequestFormat);
-        }
-        const bool addsTimestamp =
-            !(FTimestamp->Created().empty() && FTimestamp->Expires().empty() && FTimestamp->ID().empty());
-        if (addsTimestamp && HasChild(security, soapns::WsuUtility, "Timestamp")) {
+        BindPrefix(edit, security, "wsu", soapns::WsuUtility);
+        if (!FTimestamp->IsEmpty() && HasChild(security, soapns::WsuUtility, "Timestamp")) {
             throw EclSoapMessageError("SOAP request format error: the Security element already holds a Timestamp",
                                       soaperror::RequestFormat);
         }

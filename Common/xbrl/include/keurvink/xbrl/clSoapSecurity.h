@@ -30,6 +30,8 @@ public:
     const std::string& Expires() const noexcept { return FExpires; }
     const std::string& Created() const noexcept { return FCreated; }
     const std::string& ID() const noexcept { return FID; }
+    // Whether nothing is set, so that no Timestamp element is written.
+    bool IsEmpty() const noexcept { return FExpires.empty() && FCreated.empty() && FID.empty(); }
     void SetExpires(std::string AValue);
     void SetCreated(std::string AValue);
     void SetID(std::string AValue);
