@@ -83,4 +83,11 @@ TVerdicts VerifyWithSantuario(const std::vector<std::filesystem::path>& AMessage
     return ReadVerdicts(result, AMessages, "Santuario");
 }
 
+void SignWithZeep(bool ABinary, const std::filesystem::path& AKeyPem, const std::filesystem::path& ACertificatePem,
+                  const std::filesystem::path& AEnvelope, const std::filesystem::path& ASigned)
+{
+    RunOrThrow({"/usr/bin/python3", KEURVINK_ZEEP_SIGNER, ABinary ? "binary" : "signature", AKeyPem.string(),
+                ACertificatePem.string(), AEnvelope.string(), ASigned.string()});
+}
+
 }  // namespace keurvink::test

@@ -26,4 +26,10 @@ TVerdicts VerifyWithZeep(const std::vector<std::filesystem::path>& AMessages,
 TVerdicts VerifyWithSantuario(const std::vector<std::filesystem::path>& AMessages,
                               const std::filesystem::path& ACertificatePem);
 
+// Signs AEnvelope with python zeep: ABinary gives a BinarySecurityToken by
+// direct reference, otherwise the certificate and its issuer and serial
+// number in a SecurityTokenReference. Throws when zeep fails.
+void SignWithZeep(bool ABinary, const std::filesystem::path& AKeyPem, const std::filesystem::path& ACertificatePem,
+                  const std::filesystem::path& AEnvelope, const std::filesystem::path& ASigned);
+
 }  // namespace keurvink::test

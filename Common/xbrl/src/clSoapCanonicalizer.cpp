@@ -31,8 +31,8 @@ struct TAttribute {
 // the walk does not change.
 class TExclusiveWalk {
 public:
-    TExclusiveWalk(TOutput& AOut, std::span<const std::string> AInclusivePrefixes)
-        : FOut(AOut), FInclusivePrefixes(AInclusivePrefixes)
+    TExclusiveWalk(TOutput& AOut, std::span<const std::string> AInclusivePrefixes, const TXmlNode& AExcluded = {})
+        : FOut(AOut), FInclusivePrefixes(AInclusivePrefixes), FExcluded(AExcluded)
     {
     }
 
@@ -62,6 +62,8 @@ public:
 private:
     TOutput& FOut;
     std::span<const std::string> FInclusivePrefixes;
+    // A subtree that is not part of the node set; null for none.
+    TXmlNode FExcluded;
     // The binding each prefix has at the nearest output ancestor that wrote
     // one; a missing default namespace counts as "".
     std::unordered_map<std::string_view, std::string_view> FRendered;
@@ -195,6 +197,13 @@ private:
         TXmlNode node = ARoot;
         while (true) {
             while (node) {
+                if (FExcluded && node == FExcluded) {
+                    if (node == ARoot) {
+                        return;
+                    }
+                    node = node.NextSibling();
+                    continue;
+                }
                 switch (node.NodeType()) {
                 case TXmlNodeType::Text:
                 case TXmlNodeType::CData:
@@ -263,12 +272,12 @@ TBytes TclXmlC14NCanonicalizer::Canonicalize(const platform::TXmlNode& ARootNode
 }
 
 void TclXmlC14NCanonicalizer::Canonicalize(const platform::TXmlNode& ARootNode,
-                                           std::span<const std::string> AInclusivePrefixes,
-                                           const TOctetSink& ASink) const
+                                           std::span<const std::string> AInclusivePrefixes, const TOctetSink& ASink,
+                                           const platform::TXmlNode& AExcluded) const
 {
     CheckNamespaces(ARootNode);
     TOutput out(&ASink);
-    TExclusiveWalk(out, AInclusivePrefixes).Run(ARootNode);
+    TExclusiveWalk(out, AInclusivePrefixes, AExcluded).Run(ARootNode);
     out.Flush();
 }
 

@@ -42,9 +42,10 @@ public:
     TBytes Canonicalize(const platform::TXmlNode& ARootNode,
                         std::span<const std::string> AInclusivePrefixes = {}) const;
     // The same octets handed to ASink in pieces, so that a digest never
-    // holds them all at once.
+    // holds them all at once. AExcluded, when given, is left out with
+    // everything below it (the enveloped-signature transform).
     void Canonicalize(const platform::TXmlNode& ARootNode, std::span<const std::string> AInclusivePrefixes,
-                      const TOctetSink& ASink) const;
+                      const TOctetSink& ASink, const platform::TXmlNode& AExcluded = {}) const;
 };
 
 }  // namespace keurvink

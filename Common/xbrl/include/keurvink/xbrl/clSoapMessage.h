@@ -16,6 +16,7 @@
 #include "keurvink/xbrl/clHttpRequest.h"
 #include "keurvink/xbrl/clSoapCanonicalizer.h"
 #include "keurvink/xbrl/clSoapSecurity.h"
+#include "keurvink/xbrl/clSoapVerification.h"
 
 namespace keurvink {
 
@@ -33,6 +34,11 @@ constexpr const char* X509v3ValueType =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3";
 constexpr const char* Base64BinaryEncoding =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary";
+constexpr const char* EnvelopedSignature = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
+constexpr const char* SubjectKeyIdentifierValueType =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509SubjectKeyIdentifier";
+constexpr const char* ThumbprintSha1ValueType =
+    "http://docs.oasis-open.org/wss/oasis-wss-soap-message-security-1.1#ThumbprintSHA1";
 }  // namespace soapns
 
 // The message's errors: a text and a negative code.
@@ -63,6 +69,14 @@ constexpr int UnsupportedCanonicalization = -18;
 constexpr int AmbiguousDataItem = -19;
 // The document declares a relative namespace URI: no canonical form exists.
 constexpr int RelativeNamespace = -20;
+// What verification refuses beyond a wrong digest or signature value:
+constexpr int ReferenceRefused = -21;     // not a same-document #id, or too many
+constexpr int TransformRefused = -22;     // anything but exclusive canonicalization and enveloped
+constexpr int AlgorithmRefused = -23;     // an algorithm or key outside the allow-list
+constexpr int SignerNotTrusted = -24;     // not the expected certificate, or no trusted chain
+constexpr int NotCovered = -25;           // the Body or the Timestamp is not signed
+constexpr int TimestampOutOfTime = -26;   // expired, not yet valid, or unreadable
+constexpr int SignatureStructure = -27;   // not one Signature in one Security header, parts missing
 }  // namespace soaperror
 
 enum class TclSignatureStyle { ssDotNet, ssJava };
@@ -263,6 +277,25 @@ public:
     // Whether item 0's XML holds a ds:Signature element; never raises.
     bool IsSigned() const;
 
+    // Checks the WS-Security signature of item 0's envelope: exactly one
+    // ds:Signature, in the Security header for the receiver, over the Body
+    // (and the Timestamp when there is one), each reference a same-document
+    // #id naming exactly one element, exclusive canonicalization and the
+    // enveloped transform only, RSA with SHA-1 or SHA-2 only, the signer as
+    // SignerTrust says, the timestamp within ClockSkewSeconds of UtcClock.
+    // On success fills Timestamp, SecurityToken, SignatureID, Addressing and
+    // LastVerification, and removes the signature and the security header
+    // from the XML; on failure raises EclSoapMessageError and leaves the XML
+    // as it was.
+    void Verify();
+    const TclSoapVerification& LastVerification() const noexcept { return FLastVerification; }
+    TclSignerTrust SignerTrust = TclSignerTrust::stChain;
+    // Refuse what the lenient form accepts with a warning (1024-bit keys).
+    bool VerifyStrict = false;
+    int ClockSkewSeconds = 300;
+    // UTC milliseconds since 1970, for the timestamp check.
+    std::function<std::int64_t()> UtcClock;
+
     TStringList& SignReferences() noexcept { return FSignReferences; }
     void SetSignReferences(const TStringList& AValue) { FSignReferences.Assign(AValue); }
     TStringList& SignTransforms() noexcept { return FSignTransforms; }
@@ -323,6 +356,24 @@ private:
                              platform::TXmlNode ASignedInfo);
     TBytes SignData(const TclCertificate& ACertificate, TByteSpan AData) const;
     TBytes GetDigest(TByteSpan AData, std::uint32_t AAlgorithm) const;
+
+    // Verification, one step each.
+    struct TSignatureParts;
+    const TclCertificate& TrustedSigner(const platform::TXmlDocument& ADocument, const TSignatureParts& AParts);
+    void VerifySignedInfo(const TclCertificate& ASigner, const TSignatureParts& AParts);
+    struct TReferencePlan {
+        std::string Id;
+        std::vector<std::string> Prefixes;
+        bool Enveloped = false;
+        std::string DigestMethod;
+        std::uint32_t DigestType = 0;
+        TBytes Digest;
+    };
+    std::vector<TReferencePlan> PlanReferences(const TSignatureParts& AParts);
+    void VerifyReferences(const platform::TXmlDocument& ADocument, const TSignatureParts& AParts,
+                          const std::vector<TReferencePlan>& APlans);
+    void CheckTimestamp(platform::TXmlNode ASecurity);
+    TclSoapVerification FLastVerification;
 
     // Output documents of style-sheet transforms, kept while their nodes
     // are digested.
