@@ -150,7 +150,8 @@ void TContentChain::WriteAndFinish(TByteSpan AContent)
         }
         done += static_cast<std::size_t>(piece);
     }
-    if (::CMS_dataFinal(&FMessage, FChain) != 1) {
+    // A cipher holds its last block until it is flushed.
+    if (BIO_flush(FChain) != 1 || ::CMS_dataFinal(&FMessage, FChain) != 1) {
         RaiseMessageError(FDefaultCode);
     }
 }

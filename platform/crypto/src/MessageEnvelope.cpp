@@ -74,6 +74,10 @@ TBytes EncryptMessage(const TEncryptMessagePara& APara, const std::vector<PCertC
             UseOaep(*info);
         }
     }
+    // Makes the place for the encrypted content that the chain fills.
+    if (::CMS_set_detached(message.get(), 0) != 1) {
+        RaiseMessageError(code::MessageError);
+    }
     TContentChain(*message, nullptr, code::MessageError).WriteAndFinish(AContent);
     return EncodeMessage(*message);
 }

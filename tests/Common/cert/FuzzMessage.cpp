@@ -1,0 +1,51 @@
+// Any bytes as a PKCS#7 message: checked as an enclosing and as a detached
+// signature, against a certificate and against the one the message names,
+// and decrypted with a certificate whose key is in the store. Nothing may
+// crash or leak; the only error allowed is EclCryptError.
+#include <cstddef>
+#include <cstdint>
+
+#include "TestFolders.h"
+#include "TestPki.h"
+#include "keurvink/cert/clCertificateStore.h"
+
+namespace {
+
+keurvink::TclCertificateStore* Store = nullptr;
+
+template <class TAction>
+void Try(TAction&& AAction)
+{
+    try {
+        AAction();
+    } catch (const keurvink::EclCryptError&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    keurvink::test::UsePrivateFolders();
+    const auto root = keurvink::test::MakeRoot("Fuzz Root");
+    keurvink::test::AddToStoreWithKey(keurvink::test::MakeEndEntity("Fuzz", root));
+    Store = new keurvink::TclCertificateStore;  // lives until the process ends
+    Store->Open("MY");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
+{
+    using keurvink::TclCertificate;
+    using keurvink::TclCryptData;
+    const TclCryptData message(keurvink::TByteSpan(AData, ASize));
+    const TclCryptData content(keurvink::BytesOf("inhoud"));
+    const TclCertificate& certificate = *Store->Items()[0];
+    std::unique_ptr<TclCertificate> signer;
+    Try([&] { certificate.VerifyEnveloped(message); });
+    Try([&] { TclCertificate::VerifyEnveloped(message, signer); });
+    Try([&] { certificate.VerifyDetached(content, message); });
+    Try([&] { TclCertificate::VerifyDetached(content, message, signer); });
+    Try([&] { certificate.Decrypt(message); });
+    return 0;
+}
