@@ -3,6 +3,7 @@
 #include <iostream>
 #include <ostream>
 
+#include "keurvink/CryptData.h"
 #include "keurvink/Exception.h"
 #include "keurvink/Streams.h"
 #include "keurvink/cert/clArmour.h"
@@ -34,35 +35,54 @@ TBytes LeesStandaardinvoer()
 
 }  // namespace
 
-TBytes LeesInvoer(const std::string& ANaam)
+TInvoer::~TInvoer()
+{
+    // What was read may be secret (content to encrypt, for one).
+    SecureWipe(const_cast<std::uint8_t*>(FView.data()), FView.size());
+}
+
+TInvoer LeesInvoer(const std::string& ANaam)
 {
     if (ANaam == "-") {
-        return LeesStandaardinvoer();
+        return TInvoer(LeesStandaardinvoer());
     }
     try {
         TFileStream file(ANaam, TFileMode::fmOpenRead);
-        if (file.Size() > MaxInvoer) {
+        const std::int64_t size = file.Size();
+        if (size > MaxInvoer) {
             TeGroot(ANaam);
         }
-        return file.ReadToEnd();
+        auto data = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size) + 1);
+        const std::size_t read = file.Read(data.get(), static_cast<std::size_t>(size) + 1);
+        if (read <= static_cast<std::size_t>(size)) {
+            return TInvoer(std::move(data), read);
+        }
+        // The file grew while it was read: take it as it is now.
+        TBytes bytes(data.get(), data.get() + read);
+        const TBytes rest = file.ReadToEnd();
+        bytes.insert(bytes.end(), rest.begin(), rest.end());
+        if (static_cast<std::int64_t>(bytes.size()) > MaxInvoer) {
+            TeGroot(ANaam);
+        }
+        return TInvoer(std::move(bytes));
     } catch (const EStreamError& error) {
         throw Exception("Het bestand \"" + ANaam + "\" kan niet worden gelezen (" + error.Message() + ").");
     }
 }
 
-TBytes LeesBericht(const std::string& ANaam)
+TInvoer LeesBericht(const std::string& ANaam)
 {
-    TBytes bytes = LeesInvoer(ANaam);
+    TInvoer input = LeesInvoer(ANaam);
     // DER starts with a SEQUENCE tag; only text can be armoured.
-    if (!bytes.empty() && bytes.front() == '-') {
-        TMemoryStream text(std::move(bytes));
+    if (!input.Bytes().empty() && input.Bytes().front() == '-') {
+        TMemoryStream text(TBytes(input.Bytes().begin(), input.Bytes().end()));
         try {
-            return ReadArmouredOrDer(text, MessageArmour);
+            return TInvoer(ReadArmouredOrDer(text, MessageArmour));
         } catch (const Exception& error) {
             throw Exception("De PEM-tekst van \"" + ANaam + "\" is onleesbaar (" + error.Message() + ").");
         }
     }
-    return bytes;
+    return input;
 }
 
 void SchrijfUitvoer(const std::optional<std::string>& AUitvoer, TByteSpan ABytes, TCliContext& AContext,

@@ -56,8 +56,9 @@ constexpr const char* Gebruik =
     "Afsluitcode: 0 gelukt, 1 handtekening of keten niet in orde, geen passend certificaat of\n"
     "niet voor u versleuteld, 2 fout.\n";
 
-// The Dutch words for a failed message operation, then the technical detail.
-std::string Melding(const EclCryptError& AError)
+// The Dutch words for a failed message operation, then the technical
+// detail. AVerkeerdeSoort tells what a message of the wrong kind is not.
+std::string Melding(const EclCryptError& AError, const std::string& AVerkeerdeSoort)
 {
     std::string text;
     switch (AError.ErrorCode()) {
@@ -72,10 +73,7 @@ std::string Melding(const EclCryptError& AError)
         break;
     case code::NoDecryptCertificate: text = "Het bericht is niet versleuteld voor een certificaat van u."; break;
     case code::UnknownAlgorithm: text = "Het bericht gebruikt een algoritme dat Keurvink niet kent."; break;
-    case code::UnexpectedMessageType:
-        text = "Het bericht is niet van de soort die deze opdracht verwerkt (een losse handtekening controleert u "
-               "met --inhoud).";
-        break;
+    case code::UnexpectedMessageType: text = AVerkeerdeSoort; break;
     case code::Asn1Corrupt:
     case code::Asn1BadTag: text = "Het bestand is geen PKCS#7-bericht."; break;
     case code::NoKeyProperty:
@@ -95,15 +93,16 @@ std::string Melding(const EclCryptError& AError)
 // Runs the message operation; an outcome that is the answer "no" is told
 // on standard error and gives exit code 1, other failures are errors.
 template <class TAction>
-int Bewerk(TCliContext& AContext, std::initializer_list<int> ANee, TAction&& AAction)
+int Bewerk(TCliContext& AContext, std::initializer_list<int> ANee, const std::string& AVerkeerdeSoort,
+           TAction&& AAction)
 {
     try {
         return AAction();
     } catch (const EclCryptError& error) {
         if (std::find(ANee.begin(), ANee.end(), error.ErrorCode()) == ANee.end()) {
-            throw Exception(Melding(error));
+            throw Exception(Melding(error, AVerkeerdeSoort));
         }
-        AContext.Err << Melding(error) << "\n";
+        AContext.Err << Melding(error, AVerkeerdeSoort) << "\n";
         return ExitNegative;
     }
 }
@@ -182,20 +181,14 @@ int Onderteken(const std::vector<std::string>& AArguments, TCliContext& AContext
     }
 
     TGeldigeCertificaten finder;
-    TclCertificate* signer = nullptr;
-    try {
-        signer = ChooseCertificate(finder, options);
-    } catch (const TCliNoCertificate& error) {
-        AContext.Err << error.what() << "\n";
-        return ExitNegative;
-    }
+    TclCertificate* signer = ChooseCertificate(finder, options);
     TclCertificateStore extra;
     for (const auto& certificate : options.Values("certificaat")) {
         CertificaatUitBestand(extra, certificate);
     }
-    const TclCryptData data(LeesInvoer(file));
-    return Bewerk(AContext, {}, [&] {
-        SchrijfBericht(options, signer->Sign(data, options.Has("los"), withCertificates, &extra.Items(), parameters),
+    const TInvoer data = LeesInvoer(file);
+    return Bewerk(AContext, {}, {}, [&] {
+        SchrijfBericht(options, signer->Sign(data.Bytes(), options.Has("los"), withCertificates, &extra.Items(), parameters),
                        AContext);
         return ExitOk;
     });
@@ -219,49 +212,50 @@ int Controleer(const std::vector<std::string>& AArguments, TCliContext& AContext
         signer = &CertificaatUitBestand(named, *certificate);
     } else if (options.Has("serienummer")) {
         OpenStore(named, "MY", TclCertificateStoreLocation::slCurrentUser);
-        try {
-            signer = &KiesCertificaat(named, options);
-        } catch (const TNietGevonden& error) {
-            AContext.Err << error.Message() << "\n";
-            return ExitNegative;
-        }
+        signer = &KiesCertificaat(named, options);
     }
-    const TclCryptData message(LeesBericht(file));
-    const std::optional<TclCryptData> content =
-        contentFile ? std::optional<TclCryptData>(LeesInvoer(*contentFile)) : std::nullopt;
+    const TInvoer message = LeesBericht(file);
+    const std::optional<TInvoer> content =
+        contentFile ? std::optional<TInvoer>(LeesInvoer(*contentFile)) : std::nullopt;
 
     std::unique_ptr<TclCertificate> messageSigner;
-    TclCryptData enclosed;
-    const int verified = Bewerk(AContext, {code::BadSignature}, [&] {
+    // Runs once the signature checked out: tells who signed, checks the
+    // chain when asked, and only then writes the content.
+    int outcome = ExitOk;
+    const auto checked = [&](TByteSpan AEnclosed) {
+        TclCertificate& by = signer != nullptr ? *signer : *messageSigner;
+        AContext.Err << "De handtekening is in orde: ondertekend met de sleutel van " << Beschrijving(by) << ".\n";
+        if (options.Has("keten")) {
+            TclCertificateStore chainStore;
+            const TKeten chain = BouwKeten(chainStore, by);
+            if (chain.Status != 0) {
+                AContext.Err << "De keten van vertrouwen is niet in orde: " << StatusZin(chain.Status) << ".\n";
+                outcome = ExitNegative;
+                return;
+            }
+            AContext.Err << "De keten van vertrouwen is in orde.\n";
+        }
+        if (!content) {
+            SchrijfUitvoer(options.Value("uitvoer"), AEnclosed, AContext);
+        }
+    };
+    const std::string notSigned =
+        content ? "Het bestand is geen ondertekend bericht."
+                : "Het bestand is geen ondertekend bericht met de inhoud erin; is het een losse handtekening, geef "
+                  "de inhoud dan met --inhoud.";
+    const int verified = Bewerk(AContext, {code::BadSignature}, notSigned, [&] {
         if (content) {
-            signer != nullptr ? signer->VerifyDetached(*content, message)
-                              : TclCertificate::VerifyDetached(*content, message, messageSigner);
+            signer != nullptr ? signer->VerifyDetached(content->Bytes(), message.Bytes())
+                              : TclCertificate::VerifyDetached(content->Bytes(), message.Bytes(), messageSigner);
+            checked({});
+        } else if (signer != nullptr) {
+            signer->VerifyEnveloped(message.Bytes(), checked);
         } else {
-            enclosed = signer != nullptr ? signer->VerifyEnveloped(message)
-                                         : TclCertificate::VerifyEnveloped(message, messageSigner);
+            TclCertificate::VerifyEnveloped(message.Bytes(), checked, messageSigner);
         }
         return ExitOk;
     });
-    if (verified != ExitOk) {
-        return verified;
-    }
-    if (signer == nullptr) {
-        signer = messageSigner.get();
-    }
-    AContext.Err << "De handtekening is in orde: ondertekend met de sleutel van " << Beschrijving(*signer) << ".\n";
-    if (options.Has("keten")) {
-        TclCertificateStore chainStore;
-        const TKeten chain = BouwKeten(chainStore, *signer);
-        if (chain.Status != 0) {
-            AContext.Err << "De keten van vertrouwen is niet in orde: " << StatusZin(chain.Status) << ".\n";
-            return ExitNegative;
-        }
-        AContext.Err << "De keten van vertrouwen is in orde.\n";
-    }
-    if (!content) {
-        SchrijfUitvoer(options.Value("uitvoer"), enclosed.Bytes(), AContext);
-    }
-    return ExitOk;
+    return verified != ExitOk ? verified : outcome;
 }
 
 int Versleutel(const std::vector<std::string>& AArguments, TCliContext& AContext)
@@ -276,20 +270,15 @@ int Versleutel(const std::vector<std::string>& AArguments, TCliContext& AContext
     TclCertificateList recipients(false);
     TGeldigeCertificaten finder;
     if (options.Has("serienummer") || !options.Has("certificaat")) {
-        try {
-            recipients.Add(ChooseCertificate(finder, options));
-        } catch (const TCliNoCertificate& error) {
-            AContext.Err << error.what() << "\n";
-            return ExitNegative;
-        }
+        recipients.Add(ChooseCertificate(finder, options));
     }
     TclCertificateStore others;
     for (const auto& certificate : options.Values("certificaat")) {
         recipients.Add(&CertificaatUitBestand(others, certificate));
     }
-    const TclCryptData data(LeesInvoer(file));
-    return Bewerk(AContext, {}, [&] {
-        SchrijfBericht(options, TclCertificate::Encrypt(data, recipients, parameters), AContext);
+    const TInvoer data = LeesInvoer(file);
+    return Bewerk(AContext, {}, {}, [&] {
+        SchrijfBericht(options, TclCertificate::Encrypt(data.Bytes(), recipients, parameters), AContext);
         return ExitOk;
     });
 }
@@ -300,19 +289,12 @@ int Ontsleutel(const std::vector<std::string>& AArguments, TCliContext& AContext
     const std::string& file = Bestand(options);
     TclCertificateStore personal;
     OpenStore(personal, "MY", TclCertificateStoreLocation::slCurrentUser);
-    TclCertificate* chosen = nullptr;
-    if (options.Has("serienummer")) {
-        try {
-            chosen = &KiesCertificaat(personal, options);
-        } catch (const TNietGevonden& error) {
-            AContext.Err << error.Message() << "\n";
-            return ExitNegative;
-        }
-    }
-    const TclCryptData message(LeesBericht(file));
-    return Bewerk(AContext, {code::NoDecryptCertificate}, [&] {
+    TclCertificate* chosen = options.Has("serienummer") ? &KiesCertificaat(personal, options) : nullptr;
+    const TInvoer message = LeesBericht(file);
+    return Bewerk(AContext, {code::NoDecryptCertificate}, "Het bestand is geen versleuteld bericht.", [&] {
         const TclCryptData content =
-            chosen != nullptr ? chosen->Decrypt(message) : TclCertificate::Decrypt(message, personal.Items());
+            chosen != nullptr ? chosen->Decrypt(message.Bytes())
+                              : TclCertificate::Decrypt(message.Bytes(), personal.Items());
         SchrijfUitvoer(options.Value("uitvoer"), content.Bytes(), AContext, true);
         return ExitOk;
     });
@@ -334,7 +316,15 @@ int RunPkcs7(const std::vector<std::string>& AArguments, TCliContext& AContext)
              {"onderteken", Onderteken}, {"controleer", Controleer}, {"versleutel", Versleutel},
              {"ontsleutel", Ontsleutel}}) {
         if (AArguments[0] == name) {
-            return run(rest, AContext);
+            // No certificate that fits is an answer, not an error.
+            try {
+                return run(rest, AContext);
+            } catch (const TCliNoCertificate& error) {
+                AContext.Err << error.what() << "\n";
+            } catch (const TNietGevonden& error) {
+                AContext.Err << error.Message() << "\n";
+            }
+            return ExitNegative;
         }
     }
     throw TCliUsageError("Onbekende opdracht: pkcs7 " + AArguments[0] + "\n\n" + Gebruik);

@@ -30,6 +30,16 @@ platform::TEncryptMessagePara EncryptParaOf(const TclEncryptParameters& AParamet
     return para;
 }
 
+// Whatever certificate the signer names, only this one counts.
+platform::TVerifyMessagePara VerifyAgainst(const platform::PCertContext& ACertificate)
+{
+    platform::TVerifyMessagePara para;
+    para.GetSignerCertificate = [ACertificate](const platform::TSignerId&, const platform::HCertStore&) {
+        return ACertificate;
+    };
+    return para;
+}
+
 // A certificate of the message's own, or null when the platform found none.
 std::unique_ptr<TclCertificate> CertificateOf(const platform::PCertContext& AContext)
 {
@@ -38,7 +48,7 @@ std::unique_ptr<TclCertificate> CertificateOf(const platform::PCertContext& ACon
 
 }  // namespace
 
-TclCryptData TclCertificate::Sign(const TclCryptData& AData, bool ADetachedSignature, bool AIncludeCertificate,
+TclCryptData TclCertificate::Sign(TByteSpan AData, bool ADetachedSignature, bool AIncludeCertificate,
                                   const TclCertificateList* ACertificates, const TclSignParameters& AParameters) const
 {
     platform::TSignMessagePara para;
@@ -53,69 +63,77 @@ TclCryptData TclCertificate::Sign(const TclCryptData& AData, bool ADetachedSigna
             para.MessageCertificates.insert(para.MessageCertificates.end(), others.begin(), others.end());
         }
     }
-    return TclCryptData(platform::SignMessage(para, ADetachedSignature, AData.Bytes()));
+    return TclCryptData(platform::SignMessage(para, ADetachedSignature, AData));
 }
 
-TclCryptData TclCertificate::Sign(const TclCryptData& AData, bool ADetachedSignature, bool AIncludeCertificate) const
+TclCryptData TclCertificate::Sign(TByteSpan AData, bool ADetachedSignature, bool AIncludeCertificate) const
 {
     return Sign(AData, ADetachedSignature, AIncludeCertificate, nullptr);
 }
 
-TclCryptData TclCertificate::VerifyEnveloped(const TclCryptData& AData) const
+TclCryptData TclCertificate::VerifyEnveloped(TByteSpan AData) const
 {
-    platform::TVerifyMessagePara para;
-    para.GetSignerCertificate = [this](const platform::TSignerId&, const platform::HCertStore&) {
-        return FCertContext;
-    };
-    return TclCryptData(platform::VerifyMessageSignature(para, 0, AData.Bytes()));
+    return TclCryptData(platform::VerifyMessageSignature(VerifyAgainst(FCertContext), 0, AData));
 }
 
-void TclCertificate::VerifyDetached(const TclCryptData& AData, const TclCryptData& ASignature) const
+void TclCertificate::VerifyEnveloped(TByteSpan AData, const TclContentHandler& AContent) const
 {
-    platform::TVerifyMessagePara para;
-    para.GetSignerCertificate = [this](const platform::TSignerId&, const platform::HCertStore&) {
-        return FCertContext;
-    };
-    platform::VerifyDetachedMessageSignature(para, 0, ASignature.Bytes(), AData.Bytes());
+    platform::VerifyMessageSignature(VerifyAgainst(FCertContext), 0, AData, AContent);
 }
 
-TclCryptData TclCertificate::VerifyEnveloped(const TclCryptData& AData, std::unique_ptr<TclCertificate>& ASigner)
+void TclCertificate::VerifyDetached(TByteSpan AData, TByteSpan ASignature) const
 {
-    platform::PCertContext signer;
-    TclCryptData content(platform::VerifyMessageSignature({}, 0, AData.Bytes(), &signer));
-    ASigner = CertificateOf(signer);
+    platform::VerifyDetachedMessageSignature(VerifyAgainst(FCertContext), 0, ASignature, AData);
+}
+
+TclCryptData TclCertificate::VerifyEnveloped(TByteSpan AData, std::unique_ptr<TclCertificate>& ASigner)
+{
+    TclCryptData content;
+    VerifyEnveloped(AData, [&](TByteSpan AContent) { content = TclCryptData(AContent); }, ASigner);
     return content;
 }
 
-void TclCertificate::VerifyDetached(const TclCryptData& AData, const TclCryptData& ASignature,
+void TclCertificate::VerifyEnveloped(TByteSpan AData, const TclContentHandler& AContent,
+                                     std::unique_ptr<TclCertificate>& ASigner)
+{
+    platform::PCertContext signer;
+    platform::VerifyMessageSignature({}, 0, AData,
+                                     [&](TByteSpan AView) {
+                                         ASigner = CertificateOf(signer);
+                                         AContent(AView);
+                                     },
+                                     &signer);
+}
+
+void TclCertificate::VerifyDetached(TByteSpan AData, TByteSpan ASignature,
                                     std::unique_ptr<TclCertificate>& ASigner)
 {
     platform::PCertContext signer;
-    platform::VerifyDetachedMessageSignature({}, 0, ASignature.Bytes(), AData.Bytes(), &signer);
+    platform::VerifyDetachedMessageSignature({}, 0, ASignature, AData, &signer);
     ASigner = CertificateOf(signer);
 }
 
-TclCryptData TclCertificate::Encrypt(const TclCryptData& AData, const TclCertificateList& ACertificates,
+TclCryptData TclCertificate::Encrypt(TByteSpan AData, const TclCertificateList& ACertificates,
                                      const TclEncryptParameters& AParameters)
 {
-    return TclCryptData(platform::EncryptMessage(EncryptParaOf(AParameters), ContextsOf(ACertificates), AData.Bytes()));
+    return TclCryptData(platform::EncryptMessage(EncryptParaOf(AParameters), ContextsOf(ACertificates), AData));
 }
 
-TclCryptData TclCertificate::Encrypt(const TclCryptData& AData, const TclEncryptParameters& AParameters) const
+TclCryptData TclCertificate::Encrypt(TByteSpan AData, const TclEncryptParameters& AParameters) const
 {
-    return TclCryptData(platform::EncryptMessage(EncryptParaOf(AParameters), {FCertContext}, AData.Bytes()));
+    return TclCryptData(platform::EncryptMessage(EncryptParaOf(AParameters), {FCertContext}, AData));
 }
 
-TclCryptData TclCertificate::Decrypt(const TclCryptData& AData) const
+TclCryptData TclCertificate::Decrypt(TByteSpan AData) const
 {
-    return TclCryptData(platform::DecryptMessage({FCertContext}, AData.Bytes()));
+    return TclCryptData(platform::DecryptMessage({FCertContext}, AData));
 }
 
-TclCryptData TclCertificate::Decrypt(const TclCryptData& AData, const TclCertificateList& ACertificates,
+TclCryptData TclCertificate::Decrypt(TByteSpan AData, const TclCertificateList& ACertificates,
                                      TclCertificate** ARecipient)
 {
     platform::PCertContext recipient;
-    TclCryptData content(platform::DecryptMessage(ContextsOf(ACertificates), AData.Bytes(), &recipient));
+    TclCryptData content(platform::DecryptMessage(ContextsOf(ACertificates), AData, &recipient));
     if (ARecipient != nullptr) {
         *ARecipient = nullptr;
         for (int i = 0; i < ACertificates.Count(); ++i) {

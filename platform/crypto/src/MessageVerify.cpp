@@ -60,8 +60,9 @@ PCertContext NamedCertificate(CMS_SignerInfo* ASigner, const HCertStore& ACertif
     return nullptr;
 }
 
-TBytes VerifySigner(const TVerifyMessagePara& APara, int ASignerIndex, TByteSpan AMessage,
-                    std::optional<TByteSpan> ADetachedContent, PCertContext* ASignerCertificate)
+void VerifySigner(const TVerifyMessagePara& APara, int ASignerIndex, TByteSpan AMessage,
+                  std::optional<TByteSpan> ADetachedContent, const TContentHandler& AContent,
+                  PCertContext* ASignerCertificate)
 {
     const CmsPtr message = ParseMessage(AMessage);
     RequireMessageType(*message, {NID_pkcs7_signed});
@@ -99,8 +100,9 @@ TBytes VerifySigner(const TVerifyMessagePara& APara, int ASignerIndex, TByteSpan
             RaiseMessageError(code::MessageError);
         }
     }
+    // The digests see the content as it passes; the message keeps it.
     TContentChain chain(*message, detached.get(), code::MessageError);
-    TBytes content = chain.ReadAll(!ADetachedContent);
+    chain.ReadAll(false);
     // With signed attributes the signature covers them and they carry the
     // content's digest; without, it covers the content's digest itself.
     if (::CMS_signed_get_attr_count(signer) >= 0 && ::CMS_SignerInfo_verify(signer) != 1) {
@@ -112,21 +114,36 @@ TBytes VerifySigner(const TVerifyMessagePara& APara, int ASignerIndex, TByteSpan
     if (ASignerCertificate != nullptr) {
         *ASignerCertificate = certificate;
     }
-    return content;
+    if (AContent) {
+        const ASN1_OCTET_STRING* const* own = ::CMS_get0_content(message.get());
+        AContent(own != nullptr && *own != nullptr
+                     ? TByteSpan((*own)->data, static_cast<std::size_t>((*own)->length))
+                     : TByteSpan());
+    }
 }
 
 }  // namespace
 
+void VerifyMessageSignature(const TVerifyMessagePara& APara, int ASignerIndex, TByteSpan AMessage,
+                            const TContentHandler& AContent, PCertContext* ASignerCertificate)
+{
+    VerifySigner(APara, ASignerIndex, AMessage, std::nullopt, AContent, ASignerCertificate);
+}
+
 TBytes VerifyMessageSignature(const TVerifyMessagePara& APara, int ASignerIndex, TByteSpan AMessage,
                               PCertContext* ASignerCertificate)
 {
-    return VerifySigner(APara, ASignerIndex, AMessage, std::nullopt, ASignerCertificate);
+    TBytes content;
+    VerifySigner(
+        APara, ASignerIndex, AMessage, std::nullopt, [&](TByteSpan AContent) { content.assign(AContent.begin(), AContent.end()); },
+        ASignerCertificate);
+    return content;
 }
 
 void VerifyDetachedMessageSignature(const TVerifyMessagePara& APara, int ASignerIndex, TByteSpan ASignature,
                                     TByteSpan AContent, PCertContext* ASignerCertificate)
 {
-    VerifySigner(APara, ASignerIndex, ASignature, AContent, ASignerCertificate);
+    VerifySigner(APara, ASignerIndex, ASignature, AContent, nullptr, ASignerCertificate);
 }
 
 }  // namespace keurvink::platform

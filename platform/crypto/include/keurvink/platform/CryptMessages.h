@@ -63,11 +63,20 @@ struct TVerifyMessagePara {
     TGetSignerCertificate GetSignerCertificate;
 };
 
+// Receives the content of a message whose signature checked out; the view
+// is valid during the call only.
+using TContentHandler = std::function<void(TByteSpan AContent)>;
+
 // Checks signer ASignerIndex of a signed message that encloses its content
-// and returns the content. ASignerCertificate, when given, receives the
-// certificate the signer was checked against; one taken from the message
-// belongs to a memory store of all the message's certificates. A message
-// without content (a detached signature) raises code::UnexpectedMessageType.
+// and hands the content to AContent, as it stands in the message, without
+// a copy. ASignerCertificate, when given, receives the certificate the
+// signer was checked against before AContent runs; one taken from the
+// message belongs to a memory store of all the message's certificates. A
+// message without content (a detached signature) raises
+// code::UnexpectedMessageType.
+void VerifyMessageSignature(const TVerifyMessagePara& APara, int ASignerIndex, TByteSpan AMessage,
+                            const TContentHandler& AContent, PCertContext* ASignerCertificate = nullptr);
+// The same, returning a copy of the content.
 TBytes VerifyMessageSignature(const TVerifyMessagePara& APara, int ASignerIndex, TByteSpan AMessage,
                               PCertContext* ASignerCertificate = nullptr);
 
