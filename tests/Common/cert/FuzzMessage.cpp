@@ -4,6 +4,7 @@
 // crash or leak; the only error allowed is EclCryptError.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "TestFolders.h"
 #include "TestPki.h"
@@ -11,7 +12,15 @@
 
 namespace {
 
-keurvink::TclCertificateStore* Store = nullptr;
+// The personal store with one certificate and its key.
+const keurvink::TclCertificate& Certificate()
+{
+    static keurvink::TclCertificateStore store;
+    if (store.Items().Count() == 0) {
+        store.Open("MY");
+    }
+    return *store.Items()[0];
+}
 
 template <class TAction>
 void Try(TAction&& AAction)
@@ -27,20 +36,19 @@ void Try(TAction&& AAction)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     keurvink::test::UsePrivateFolders();
+    std::atexit([] { keurvink::test::RemoveTestRoot(); });
     const auto root = keurvink::test::MakeRoot("Fuzz Root");
     keurvink::test::AddToStoreWithKey(keurvink::test::MakeEndEntity("Fuzz", root));
-    Store = new keurvink::TclCertificateStore;  // lives until the process ends
-    Store->Open("MY");
+    Certificate();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
     using keurvink::TclCertificate;
-    using keurvink::TclCryptData;
-    const TclCryptData message(keurvink::TByteSpan(AData, ASize));
-    const TclCryptData content(keurvink::BytesOf("inhoud"));
-    const TclCertificate& certificate = *Store->Items()[0];
+    const keurvink::TByteSpan message(AData, ASize);
+    const keurvink::TBytes content = keurvink::BytesOf("inhoud");
+    const TclCertificate& certificate = Certificate();
     std::unique_ptr<TclCertificate> signer;
     Try([&] { certificate.VerifyEnveloped(message); });
     Try([&] { TclCertificate::VerifyEnveloped(message, signer); });
