@@ -188,7 +188,8 @@ int Onderteken(const std::vector<std::string>& AArguments, TCliContext& AContext
     }
     const TInvoer data = LeesInvoer(file);
     return Bewerk(AContext, {}, {}, [&] {
-        SchrijfBericht(options, signer->Sign(data.Bytes(), options.Has("los"), withCertificates, &extra.Items(), parameters),
+        const bool detached = options.Has("los");
+        SchrijfBericht(options, signer->Sign(data.Bytes(), detached, withCertificates, &extra.Items(), parameters),
                        AContext);
         return ExitOk;
     });

@@ -134,9 +134,8 @@ TBytes VerifyMessageSignature(const TVerifyMessagePara& APara, int ASignerIndex,
                               PCertContext* ASignerCertificate)
 {
     TBytes content;
-    VerifySigner(
-        APara, ASignerIndex, AMessage, std::nullopt, [&](TByteSpan AContent) { content.assign(AContent.begin(), AContent.end()); },
-        ASignerCertificate);
+    const auto keep = [&](TByteSpan AContent) { content.assign(AContent.begin(), AContent.end()); };
+    VerifySigner(APara, ASignerIndex, AMessage, std::nullopt, keep, ASignerCertificate);
     return content;
 }
 

@@ -62,7 +62,7 @@ protected:
     }
 
     // A file of the test's folder with this content; its path.
-    std::string File(const std::string& AName, const TBytes& ABytes) const
+    std::string File(const std::string& AName, TByteSpan ABytes) const
     {
         WriteFileBytes(FFolder / AName, ABytes);
         return Path(AName);
@@ -84,9 +84,7 @@ protected:
     std::string Printed(const TclCryptData& AMessage)
     {
         return StringOfBytes(
-            OpenSsl({"-cmsout", "-print", "-inform", "DER", "-in", File("print.der", TBytes(AMessage.Bytes().begin(),
-                                                                                         AMessage.Bytes().end()))},
-                    "printed.txt"));
+            OpenSsl({"-cmsout", "-print", "-inform", "DER", "-in", File("print.der", AMessage)}, "printed.txt"));
     }
 
     TclCryptData Data() const { return TclCryptData(Content); }
@@ -150,8 +148,7 @@ TEST_F(CertificateMessagesTest, WhatWeSignVerifiesInOpenSsl)
         for (const auto& text : testCase.NotPrinted) {
             EXPECT_EQ(printed.find(text), std::string::npos) << text << "\n" << printed;
         }
-        std::vector<std::string> verify = {"-verify", "-binary", "-inform", "DER",
-                                           "-in", File("ours.der", TBytes(message.Bytes().begin(), message.Bytes().end())),
+        std::vector<std::string> verify = {"-verify", "-binary", "-inform", "DER", "-in", File("ours.der", message),
                                            "-CAfile", root};
         if (testCase.Detached) {
             verify.insert(verify.end(), {"-content", Path("content.bin")});
@@ -171,7 +168,7 @@ TEST_F(CertificateMessagesTest, TheMessageCarriesTheCertificateAndTheListOrNoneA
     const auto carried = [&](bool AInclude) {
         const TclCryptData message = FCertificate->Sign(Data(), true, AInclude, &extra.Items());
         const auto result = test::RunProgram({"openssl", "pkcs7", "-inform", "DER", "-print_certs", "-noout", "-in",
-                                              File("carried.der", TBytes(message.Bytes().begin(), message.Bytes().end()))});
+                                              File("carried.der", message)});
         EXPECT_EQ(result.ExitCode, 0) << result.Err;
         return result.Out;
     };
@@ -284,7 +281,7 @@ TEST_F(CertificateMessagesTest, WhatWeEncryptDecryptsInOpenSslForEachRecipient)
         EXPECT_EQ(StringOfBytes(FCertificate->Decrypt(single).Bytes()), StringOfBytes(Content));
         for (const auto& [message, holders] :
              {std::pair{&single, std::vector{keys[1]}}, std::pair{&three, keys}}) {
-            const std::string file = File("ours.der", TBytes(message->Bytes().begin(), message->Bytes().end()));
+            const std::string file = File("ours.der", *message);
             for (const auto& [certificate, name] : holders) {
                 SCOPED_TRACE(name);
                 std::vector<std::string> decrypt = {"-decrypt", "-binary", "-inform", "DER", "-in", file,

@@ -139,7 +139,8 @@ TEST_F(Pkcs7CliTest, AChangedByteFailsTheCheck)
 TEST_F(Pkcs7CliTest, WhatItEncryptsOpensInOpenSslForEveryRecipient)
 {
     // For ourselves (named by serial number) and the other party, with OAEP, in PEM.
-    const std::string serial = TclCertificate(Pki().Own.Der().data(), static_cast<int>(Pki().Own.Der().size())).SerialNumber();
+    const TBytes own = Pki().Own.Der();
+    const std::string serial = TclCertificate(own.data(), static_cast<int>(own.size())).SerialNumber();
     const auto both = Cli({"versleutel", Path("content.bin"), "--serienummer", serial, "--certificaat",
                            Path("other.pem"), "--oaep", "--pem", "--uitvoer", Path("both.pem")});
     ASSERT_EQ(both.ExitCode, 0) << both.Err;
