@@ -46,6 +46,13 @@ TBytes OpenSslPkcs12(const TTestCertificate& ACertificate, const std::vector<con
     return ReadFileBytes(folder / "out.pfx");
 }
 
+TProgramResult OpenSslCms(const std::vector<std::string>& AArguments)
+{
+    std::vector<std::string> command = {"openssl", "cms"};
+    command.insert(command.end(), AArguments.begin(), AArguments.end());
+    return RunProgram(command);
+}
+
 TBytes OpenSslPkcs7(const std::vector<const TTestCertificate*>& ACertificates)
 {
     const auto folder = NewTestFolder("openssl");

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Process.h"
 #include "TestPki.h"
 #include "keurvink/Bytes.h"
 
@@ -19,6 +20,9 @@ struct TPkcs12Options {
 // certificates.
 TBytes OpenSslPkcs12(const TTestCertificate& ACertificate, const std::vector<const TTestCertificate*>& AExtra,
                      const TPkcs12Options& AOptions = {});
+
+// `openssl cms` with the arguments, as RunProgram gives its result.
+TProgramResult OpenSslCms(const std::vector<std::string>& AArguments);
 
 // `openssl crl2pkcs7`: a PKCS#7 message (DER) that carries the certificates.
 TBytes OpenSslPkcs7(const std::vector<const TTestCertificate*>& ACertificates);

@@ -16,6 +16,10 @@ const TclArmour PrivateKeyArmour{"-----BEGIN RSA PRIVATE KEY-----",
                                  {"BEGIN RSA PRIVATE KEY"},
                                  {"END RSA PRIVATE KEY"}};
 
+// OpenSSL writes messages as "CMS" too; both labels read.
+const TclArmour MessageArmour{
+    "-----BEGIN PKCS7-----", "-----END PKCS7-----", {"BEGIN PKCS7", "BEGIN CMS"}, {"END PKCS7", "END CMS"}};
+
 namespace {
 
 bool ContainsAny(const std::string& ALine, const std::vector<std::string>& AWords)

@@ -1,5 +1,7 @@
 #include "keurvink/CryptData.h"
 
+#include <string.h>
+
 #include "keurvink/Streams.h"
 #include "keurvink/Unicode.h"
 
@@ -7,10 +9,10 @@ namespace keurvink {
 
 void SecureWipe(void* AData, std::size_t ASize) noexcept
 {
-    // A volatile pointer keeps the compiler from dropping the stores.
-    volatile auto* p = static_cast<volatile std::uint8_t*>(AData);
-    for (std::size_t i = 0; i < ASize; ++i) {
-        p[i] = 0;
+    // Unlike memset, never dropped by the compiler; unlike a loop over a
+    // volatile pointer, as fast as memset on a buffer of megabytes.
+    if (ASize > 0) {
+        ::explicit_bzero(AData, ASize);
     }
 }
 

@@ -56,6 +56,12 @@ std::string ErrorText(int ACode)
     case code::Asn1Corrupt: return "ASN1 corrupted data";
     case code::Asn1BadTag: return "ASN1 bad tag value met";
     case code::InvalidOid: return "The string contains an invalid object identifier";
+    case code::MessageError: return "An error occurred while performing an operation on a cryptographic message";
+    case code::UnknownAlgorithm: return "Unknown cryptographic algorithm";
+    case code::SignerNotFound: return "Cannot find the original signer";
+    case code::UnexpectedMessageType: return "The cryptographic message is not of the expected type";
+    case code::NoDecryptCertificate: return "Cannot find the certificate and private key to use for decryption";
+    case code::NoSigner: return "The signed cryptographic message does not have a signer for the specified signer index";
     default: return {};
     }
 }

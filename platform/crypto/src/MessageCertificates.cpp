@@ -2,7 +2,7 @@
 
 #include <openssl/pkcs7.h>
 
-#include "OpenSsl.h"
+#include "CmsSupport.h"
 #include "keurvink/platform/CryptErrors.h"
 
 namespace keurvink::platform {
@@ -25,13 +25,7 @@ HCertStore GetMessageCertificates(TByteSpan AMessage)
         break;
     default: break;
     }
-    auto store = OpenMemoryStore();
-    for (int i = 0; i < sk_X509_num(certificates); ++i) {
-        const TBytes der = EncodeDer(sk_X509_value(certificates, i),
-                                     [](const X509* c, unsigned char** out) { return ::i2d_X509(c, out); });
-        store->Add(*CreateCertificateContext(der), TAddDisposition::Always);
-    }
-    return store;
+    return MemoryStoreOf(certificates);
 }
 
 }  // namespace keurvink::platform

@@ -4,11 +4,19 @@
 
 namespace keurvink::platform {
 
-std::string OpenSslErrorText()
+std::vector<unsigned long> TakeOpenSslErrors()
+{
+    std::vector<unsigned long> errors;
+    for (unsigned long error = 0; (error = ::ERR_get_error()) != 0;) {
+        errors.push_back(error);
+    }
+    return errors;
+}
+
+std::string OpenSslErrorText(const std::vector<unsigned long>& AErrors)
 {
     std::string text;
-    unsigned long error = 0;
-    while ((error = ::ERR_get_error()) != 0) {
+    for (const unsigned long error : AErrors) {
         char buffer[256];
         ::ERR_error_string_n(error, buffer, sizeof buffer);
         if (!text.empty()) {
@@ -17,6 +25,11 @@ std::string OpenSslErrorText()
         text += buffer;
     }
     return text;
+}
+
+std::string OpenSslErrorText()
+{
+    return OpenSslErrorText(TakeOpenSslErrors());
 }
 
 std::string OidText(const ASN1_OBJECT* AObject)

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "keurvink/Bytes.h"
 #include "keurvink/CFree.h"
@@ -26,6 +27,10 @@ using GeneralNamesPtr = std::unique_ptr<GENERAL_NAMES, CFree<&::GENERAL_NAMES_fr
 
 // Drains OpenSSL's error queue of this thread into one line of text.
 std::string OpenSslErrorText();
+// Drains the error queue, oldest error first, for a caller that looks at
+// the reasons before it words them.
+std::vector<unsigned long> TakeOpenSslErrors();
+std::string OpenSslErrorText(const std::vector<unsigned long>& AErrors);
 
 // The dotted text of an object identifier.
 std::string OidText(const ASN1_OBJECT* AObject);

@@ -26,6 +26,8 @@ public:
     const std::uint8_t* Data() const noexcept { return FData.data(); }
     int DataSize() const noexcept { return static_cast<int>(FData.size()); }
     TByteSpan Bytes() const noexcept { return FData; }
+    // Where bytes are taken in as a span, a buffer serves as it is.
+    operator TByteSpan() const noexcept { return FData; }
 
     // Replaces the content by ASize bytes (zero-filled here).
     void Allocate(int ASize);

@@ -22,6 +22,8 @@ extern const TclArmour CertificateArmour;
 // The platform's private-key blob travels under the PEM label of a PKCS#1
 // key, although its content is the blob.
 extern const TclArmour PrivateKeyArmour;
+// PKCS#7 messages, under the label that S/MIME tools and OpenSSL both read.
+extern const TclArmour MessageArmour;
 
 // Reads from the stream's position to its end. The input is armoured when
 // it has at least two lines (split at CR LF, LF or CR), the first contains

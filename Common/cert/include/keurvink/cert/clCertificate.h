@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "keurvink/CryptData.h"
 #include "keurvink/DateTime.h"
 #include "keurvink/Exception.h"
 #include "keurvink/Object.h"
@@ -22,6 +23,35 @@ std::uint32_t KeySpecOf(TclCertificateKeyType AKeyType);
 
 class TclCertificate;
 class TclCertificateList;
+
+// How a certificate signs a PKCS#7 message. The defaults are what current
+// verifiers accept; SHA-1 without signed attributes stays available for
+// receivers that ask for nothing else.
+struct TclSignParameters {
+    // A platform hash id: 0x8004 SHA-1, 0x800C SHA-256, 0x800D SHA-384,
+    // 0x800E SHA-512.
+    std::uint32_t HashAlgorithm = 0x800C;
+    // Content type, message digest and signing time are signed along.
+    bool SignedAttributes = true;
+    // The signer is named by its subject key identifier instead of its
+    // issuer and serial number.
+    bool SubjectKeyIdentifier = false;
+};
+
+// The content cipher of an enveloped message. RC2 with a 40-bit key can be
+// read by anyone; it is there only for a receiver that reads nothing else.
+enum class TclContentEncryption { ceAes256Cbc, ceAes256Gcm, ceTripleDes, ceRc2_40 };
+// How the content key travels to each recipient.
+enum class TclKeyTransport { ktPkcs1v15, ktOaep };
+
+// Receives the content of a signed message once its signature checked
+// out; the view is valid during the call only.
+using TclContentHandler = std::function<void(TByteSpan AContent)>;
+
+struct TclEncryptParameters {
+    TclContentEncryption ContentEncryption = TclContentEncryption::ceAes256Cbc;
+    TclKeyTransport KeyTransport = TclKeyTransport::ktPkcs1v15;
+};
 
 // (Sender, ACertificate, ATrustStatus, ATrustInfo)
 using TclCertificateVerifiedEvent =
@@ -78,6 +108,56 @@ public:
     // again does nothing; an empty text sets a usage list without entries.
     // A part that is no OID raises EclCryptError (Usage already shows the text).
     void SetUsage(const std::string& AValue);
+
+    // PKCS#7 messages. Every failure raises EclCryptError with the
+    // platform's code (0x80090006 for a signature or content that does not
+    // match, 0x8009200E no signer, 0x8009100E the signer's certificate not
+    // found, 0x8009200C not a recipient, 0x80091002 an unknown algorithm,
+    // 0x8009200A a message of another kind); nothing half-made is returned.
+    // Bytes come in as spans, so a TclCryptData serves as it is.
+
+    // Signs AData with this certificate's private key (found through its
+    // key-provider information). The message encloses the data unless
+    // ADetachedSignature. With AIncludeCertificate it carries this
+    // certificate and every certificate of ACertificates (which may be
+    // null); without, no certificate at all.
+    TclCryptData Sign(TByteSpan AData, bool ADetachedSignature, bool AIncludeCertificate,
+                      const TclCertificateList* ACertificates, const TclSignParameters& AParameters = {}) const;
+    TclCryptData Sign(TByteSpan AData, bool ADetachedSignature, bool AIncludeCertificate) const;
+    // Checks the first signer of a message that encloses its content
+    // against this certificate, whatever certificate the signer names, and
+    // returns the content.
+    TclCryptData VerifyEnveloped(TByteSpan AData) const;
+    // Checks the first signer of a detached signature over AData against
+    // this certificate; success is the absence of an error.
+    void VerifyDetached(TByteSpan AData, TByteSpan ASignature) const;
+    // Class operations: as above, against the certificate of the message
+    // that the signer names (by issuer and serial number, or by subject key
+    // identifier); ASigner receives it. Its context belongs to a memory
+    // store of the message's certificates, so a chain check finds the
+    // intermediates the message carries.
+    static TclCryptData VerifyEnveloped(TByteSpan AData, std::unique_ptr<TclCertificate>& ASigner);
+    static void VerifyDetached(TByteSpan AData, TByteSpan ASignature,
+                               std::unique_ptr<TclCertificate>& ASigner);
+    // The VerifyEnveloped forms for a large message: the content goes to
+    // AContent as it stands in the message, without a copy, once the
+    // signature checked out; ASigner is set before that.
+    void VerifyEnveloped(TByteSpan AData, const TclContentHandler& AContent) const;
+    static void VerifyEnveloped(TByteSpan AData, const TclContentHandler& AContent,
+                                std::unique_ptr<TclCertificate>& ASigner);
+    // An enveloped message of AData for every certificate of the list, in
+    // list order (class operation), or for this certificate.
+    static TclCryptData Encrypt(TByteSpan AData, const TclCertificateList& ACertificates,
+                                const TclEncryptParameters& AParameters = {});
+    TclCryptData Encrypt(TByteSpan AData, const TclEncryptParameters& AParameters = {}) const;
+    // The content of an enveloped message addressed to this certificate,
+    // opened with its private key. AES, 3DES and RC2 messages open.
+    TclCryptData Decrypt(TByteSpan AData) const;
+    // Class operation: the content of an enveloped message, opened by the
+    // first certificate of the list that it is addressed to and whose
+    // private key is at hand; ARecipient (when given) receives that one.
+    static TclCryptData Decrypt(TByteSpan AData, const TclCertificateList& ACertificates,
+                                TclCertificate** ARecipient = nullptr);
 
     // True when Usage is empty (every use) or names the usage's OID.
     bool IsServerAuthentication() const;

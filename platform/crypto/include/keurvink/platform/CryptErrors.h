@@ -35,6 +35,12 @@ constexpr int NoKeyProperty = static_cast<int>(0x8009200Bu);           // CRYPT_
 constexpr int Asn1Corrupt = static_cast<int>(0x80093103u);             // CRYPT_E_ASN1_CORRUPT
 constexpr int Asn1BadTag = static_cast<int>(0x8009310Bu);              // CRYPT_E_ASN1_BADTAG
 constexpr int InvalidOid = static_cast<int>(0x80092025u);              // bad OID text
+constexpr int MessageError = static_cast<int>(0x80091001u);            // CRYPT_E_MSG_ERROR
+constexpr int UnknownAlgorithm = static_cast<int>(0x80091002u);        // CRYPT_E_UNKNOWN_ALGO
+constexpr int SignerNotFound = static_cast<int>(0x8009100Eu);          // CRYPT_E_SIGNER_NOT_FOUND
+constexpr int UnexpectedMessageType = static_cast<int>(0x8009200Au);   // CRYPT_E_UNEXPECTED_MSG_TYPE
+constexpr int NoDecryptCertificate = static_cast<int>(0x8009200Cu);    // CRYPT_E_NO_DECRYPT_CERT
+constexpr int NoSigner = static_cast<int>(0x8009200Eu);                // CRYPT_E_NO_SIGNER
 }  // namespace code
 
 // The English text of a status code, without trailing blanks, line breaks

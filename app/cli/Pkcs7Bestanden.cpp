@@ -1,0 +1,111 @@
+#include "Pkcs7Bestanden.h"
+
+#include <iostream>
+#include <ostream>
+
+#include "keurvink/CryptData.h"
+#include "keurvink/Exception.h"
+#include "keurvink/Streams.h"
+#include "keurvink/cert/clArmour.h"
+
+namespace keurvink::cli {
+namespace {
+
+[[noreturn]] void TeGroot(const std::string& ANaam)
+{
+    throw Exception((ANaam == "-" ? std::string("De standaardinvoer") : "Het bestand \"" + ANaam + "\"") +
+                    " is groter dan " + std::to_string(MaxInvoer >> 20) + " MB.");
+}
+
+TBytes LeesStandaardinvoer()
+{
+    TBytes bytes;
+    char piece[1 << 16];
+    while (std::cin.read(piece, sizeof piece) || std::cin.gcount() > 0) {
+        bytes.insert(bytes.end(), piece, piece + std::cin.gcount());
+        if (static_cast<std::int64_t>(bytes.size()) > MaxInvoer) {
+            TeGroot("-");
+        }
+    }
+    if (std::cin.bad()) {
+        throw Exception("De standaardinvoer kan niet worden gelezen.");
+    }
+    return bytes;
+}
+
+}  // namespace
+
+TInvoer::~TInvoer()
+{
+    // What was read may be secret (content to encrypt, for one).
+    SecureWipe(const_cast<std::uint8_t*>(FView.data()), FView.size());
+}
+
+TInvoer LeesInvoer(const std::string& ANaam)
+{
+    if (ANaam == "-") {
+        return TInvoer(LeesStandaardinvoer());
+    }
+    try {
+        TFileStream file(ANaam, TFileMode::fmOpenRead);
+        const std::int64_t size = file.Size();
+        if (size > MaxInvoer) {
+            TeGroot(ANaam);
+        }
+        auto data = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size) + 1);
+        const std::size_t read = file.Read(data.get(), static_cast<std::size_t>(size) + 1);
+        if (read <= static_cast<std::size_t>(size)) {
+            return TInvoer(std::move(data), read);
+        }
+        // The file grew while it was read: take it as it is now.
+        TBytes bytes(data.get(), data.get() + read);
+        const TBytes rest = file.ReadToEnd();
+        bytes.insert(bytes.end(), rest.begin(), rest.end());
+        if (static_cast<std::int64_t>(bytes.size()) > MaxInvoer) {
+            TeGroot(ANaam);
+        }
+        return TInvoer(std::move(bytes));
+    } catch (const EStreamError& error) {
+        throw Exception("Het bestand \"" + ANaam + "\" kan niet worden gelezen (" + error.Message() + ").");
+    }
+}
+
+TInvoer LeesBericht(const std::string& ANaam)
+{
+    TInvoer input = LeesInvoer(ANaam);
+    // DER starts with a SEQUENCE tag; only text can be armoured.
+    if (!input.Bytes().empty() && input.Bytes().front() == '-') {
+        TMemoryStream text(TBytes(input.Bytes().begin(), input.Bytes().end()));
+        try {
+            return TInvoer(ReadArmouredOrDer(text, MessageArmour));
+        } catch (const Exception& error) {
+            throw Exception("De PEM-tekst van \"" + ANaam + "\" is onleesbaar (" + error.Message() + ").");
+        }
+    }
+    return input;
+}
+
+void SchrijfUitvoer(const std::optional<std::string>& AUitvoer, TByteSpan ABytes, TCliContext& AContext,
+                    bool AGeheim)
+{
+    if (!AUitvoer || *AUitvoer == "-") {
+        AContext.Out.write(reinterpret_cast<const char*>(ABytes.data()), static_cast<std::streamsize>(ABytes.size()));
+        AContext.Out.flush();
+        if (!AContext.Out) {
+            throw Exception("Het resultaat kan niet naar de standaarduitvoer worden geschreven.");
+        }
+        return;
+    }
+    try {
+        TFileOptions options;
+        if (AGeheim) {
+            options.Permissions = 0600;
+        }
+        TFileStream file(*AUitvoer, TFileMode::fmCreate, options);
+        file.WriteBytes(ABytes);
+    } catch (const EStreamError& error) {
+        throw Exception("Het bestand \"" + *AUitvoer + "\" kan niet worden geschreven (" + error.Message() + ").");
+    }
+}
+
+}  // namespace keurvink::cli
