@@ -9,6 +9,7 @@
 #include "OpenSsl.h"
 #include "keurvink/CryptData.h"
 #include "keurvink/platform/CryptErrors.h"
+#include "keurvink/platform/StoreTransaction.h"
 
 namespace keurvink::platform {
 namespace {
@@ -218,6 +219,12 @@ std::unique_ptr<TKey> ExportableKeyOf(const TCertContext& ACertificate, std::uin
 
 }  // namespace
 
+struct TPfxImport::TWaitingKey {
+    TKeyProvInfo Container;
+    TclCryptData Pkcs8;  // wiped when dropped
+    std::uint32_t Flags = 0;
+};
+
 TPfxImport::TPfxImport() : FStore(OpenMemoryStore()) {}
 
 TPfxImport::~TPfxImport()
@@ -225,7 +232,8 @@ TPfxImport::~TPfxImport()
     if (FCommitted) {
         return;
     }
-    for (const auto& container : FContainers) {
+    for (std::size_t i = FWaiting.size(); i < FContainers.size(); ++i) {
+        const auto& container = FContainers[i];
         try {
             TKeyProvider::Acquire(container.ContainerName, container.ProviderName, container.ProviderType,
                                   AcquireDeleteKeyset | (container.Flags & AcquireMachineKeyset));
@@ -234,6 +242,24 @@ TPfxImport::~TPfxImport()
             // more can be done here.
         }
     }
+}
+
+void TPfxImport::PersistKeys()
+{
+    if (FWaiting.empty()) {
+        return;
+    }
+    const bool machine = (FWaiting.front().Container.Flags & AcquireMachineKeyset) != 0;
+    TStoreTransaction transaction(machine ? TStoreLocation::LocalMachine : TStoreLocation::CurrentUser);
+    for (const auto& waiting : FWaiting) {
+        const TKeyProvInfo& info = waiting.Container;
+        auto provider = TKeyProvider::Acquire(info.ContainerName, info.ProviderName, info.ProviderType,
+                                              AcquireNewKeyset | (info.Flags & AcquireMachineKeyset));
+        provider->ImportPkcs8(info.KeySpec, waiting.Pkcs8.Bytes(), waiting.Flags);
+    }
+    transaction.Commit();
+    // From here the destructor removes them unless the import is committed.
+    FWaiting.clear();
 }
 
 bool PfxIsPfxBlob(TByteSpan APfx)
@@ -276,16 +302,18 @@ std::unique_ptr<TPfxImport> PfxImportCertStore(TByteSpan APfx, const std::option
                 continue;
             }
             if (!key.Container) {
+                if (::EVP_PKEY_get_base_id(key.Key.get()) != EVP_PKEY_RSA) {
+                    RaiseCryptError(code::BadAlgorithm,
+                                    ErrorText(code::BadAlgorithm) + " (only RSA keys are supported)");
+                }
                 TKeyProvInfo info;
                 info.ContainerName = NewContainerName();
                 info.ProviderName = DefaultProviderName;
                 info.ProviderType = ProvRsaFull;
                 info.Flags = machine;
                 info.KeySpec = KeySpecExchange;
-                auto provider = TKeyProvider::Acquire(info.ContainerName, info.ProviderName, info.ProviderType,
-                                                      AcquireNewKeyset | machine);
-                import->AddContainer(info);
-                provider->ImportPkcs8(info.KeySpec, key.Pkcs8.Bytes(), exportable);
+                import->FContainers.push_back(info);
+                import->FWaiting.push_back({info, std::move(key.Pkcs8), exportable});
                 key.Container = info;
             }
             SetKeyProvInfo(*context, *key.Container);
@@ -294,7 +322,23 @@ std::unique_ptr<TPfxImport> PfxImportCertStore(TByteSpan APfx, const std::option
         import->Store()->Add(*context, TAddDisposition::Always);
     }
     ::ERR_clear_error();
+    if ((AFlags & PfxNoPersistKey) == 0) {
+        import->PersistKeys();
+    }
     return import;
+}
+
+std::unique_ptr<TPfxImport> PfxImportWithTypedPassword(TByteSpan APfx, const std::string& APassword,
+                                                       std::uint32_t AFlags)
+{
+    try {
+        return PfxImportCertStore(APfx, APassword, AFlags);
+    } catch (const EclCryptError&) {
+        if (!APassword.empty()) {
+            throw;
+        }
+        return PfxImportCertStore(APfx, std::nullopt, AFlags);
+    }
 }
 
 TBytes PfxExportCertStore(TCertStore& AStore, const std::string& APassword, std::uint32_t AFlags)

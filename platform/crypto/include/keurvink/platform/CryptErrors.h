@@ -29,12 +29,13 @@ constexpr int BadPublicKey = static_cast<int>(0x80090015u);            // NTE_BA
 constexpr int BadKeyset = static_cast<int>(0x80090016u);               // NTE_BAD_KEYSET
 constexpr int ProviderTypeNotDefined = static_cast<int>(0x80090017u);  // NTE_PROV_TYPE_NOT_DEF
 constexpr int InternalError = static_cast<int>(0x80090020u);           // NTE_FAIL
+constexpr int InvalidOid = static_cast<int>(0x80091003u);              // CRYPT_E_OID_FORMAT
+constexpr int InvalidMessageType = static_cast<int>(0x80091004u);      // CRYPT_E_INVALID_MSG_TYPE
 constexpr int NotFound = static_cast<int>(0x80092004u);                // CRYPT_E_NOT_FOUND
 constexpr int Exists = static_cast<int>(0x80092005u);                  // CRYPT_E_EXISTS
 constexpr int NoKeyProperty = static_cast<int>(0x8009200Bu);           // CRYPT_E_NO_KEY_PROPERTY
 constexpr int Asn1Corrupt = static_cast<int>(0x80093103u);             // CRYPT_E_ASN1_CORRUPT
 constexpr int Asn1BadTag = static_cast<int>(0x8009310Bu);              // CRYPT_E_ASN1_BADTAG
-constexpr int InvalidOid = static_cast<int>(0x80092025u);              // bad OID text
 }  // namespace code
 
 // The English text of a status code, without trailing blanks, line breaks
