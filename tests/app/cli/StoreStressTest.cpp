@@ -35,7 +35,7 @@ namespace {
 
 constexpr int Lanes = 4;
 constexpr int LeavesPerLane = 3;
-constexpr int Kills = 8;
+constexpr int Kills = 16;
 
 // Starts a program with no input and its output thrown away.
 pid_t Start(const std::vector<std::string>& AArguments)
@@ -183,21 +183,31 @@ TEST(StoreStressTest, ConcurrentImportsExportsRemovalsAndKilledImportsLoseAndLea
         ASSERT_GT(lanes.back(), 0);
     }
 
-    // Meanwhile imports that are killed without warning somewhere on their way.
+    // Meanwhile imports that are killed without warning somewhere on their
+    // way: the first runs to its end and times the way, the others are
+    // killed at a random moment of it.
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     std::vector<bool> victimFinished;
+    auto way = std::chrono::microseconds(0);
     for (int k = 0; k < Kills; ++k) {
+        const auto start = std::chrono::steady_clock::now();
         const pid_t victim = Start({KEURVINK_CLI, "certificaten", "importeer",
                                     (folder / ("victim" + std::to_string(k) + ".pfx")).string(),
                                     "--wachtwoord-bestand", (folder / "password").string()});
         ASSERT_GT(victim, 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
-        ::kill(victim, SIGKILL);
+        if (k > 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % (way.count() + 1)));
+            ::kill(victim, SIGKILL);
+        }
         const int status = Wait(victim);
+        if (k == 0) {
+            way = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        }
         victimFinished.push_back(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
+    EXPECT_TRUE(victimFinished[0]);
     for (const pid_t lane : lanes) {
         EXPECT_EQ(Wait(lane), 0);
     }
