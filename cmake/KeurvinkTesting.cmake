@@ -27,6 +27,11 @@ endfunction()
 # KEURVINK_FUZZ_SECONDS of fuzzing under the sanitizers, starting from the
 # seeds of that kind that tests/support/make_fuzz_seeds makes with openssl.
 set(KEURVINK_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz target runs as a test")
+set(KEURVINK_FUZZ_SEEDS ${CMAKE_BINARY_DIR}/fuzz-seeds)
+if(KEURVINK_FUZZ)
+  add_test(NAME fuzz_seeds COMMAND ${PROJECT_SOURCE_DIR}/tests/support/make_fuzz_seeds ${KEURVINK_FUZZ_SEEDS})
+  set_tests_properties(fuzz_seeds PROPERTIES FIXTURES_SETUP fuzz_seeds LABELS fuzz)
+endif()
 function(keurvink_fuzz_target name)
   if(NOT KEURVINK_FUZZ)
     return()
@@ -37,15 +42,10 @@ function(keurvink_fuzz_target name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 
-  set(seeds ${CMAKE_BINARY_DIR}/fuzz-seeds)
-  if(NOT TEST fuzz_seeds)
-    add_test(NAME fuzz_seeds COMMAND ${PROJECT_SOURCE_DIR}/tests/support/make_fuzz_seeds ${seeds})
-    set_tests_properties(fuzz_seeds PROPERTIES FIXTURES_SETUP fuzz_seeds LABELS fuzz)
-  endif()
   set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
   set(from)
   if(ARG_SEEDS)
-    set(from ${seeds}/${ARG_SEEDS})
+    set(from ${KEURVINK_FUZZ_SEEDS}/${ARG_SEEDS})
   endif()
   add_test(NAME ${name}
     COMMAND sh -c "mkdir -p \"$1\" && exec \"$0\" -max_total_time=${KEURVINK_FUZZ_SECONDS} -timeout=20 -rss_limit_mb=2048 \"$@\""
