@@ -229,18 +229,24 @@ TPfxImport::TPfxImport() : FStore(OpenMemoryStore()) {}
 
 TPfxImport::~TPfxImport()
 {
-    if (FCommitted) {
+    // Containers still waiting in memory were never made.
+    if (FCommitted || !FWaiting.empty() || FContainers.empty()) {
         return;
     }
-    for (std::size_t i = FWaiting.size(); i < FContainers.size(); ++i) {
-        const auto& container = FContainers[i];
-        try {
-            TKeyProvider::Acquire(container.ContainerName, container.ProviderName, container.ProviderType,
-                                  AcquireDeleteKeyset | (container.Flags & AcquireMachineKeyset));
-        } catch (const std::exception&) {
-            // Already gone, or the store file cannot be written: nothing
-            // more can be done here.
+    const bool machine = (FContainers.front().Flags & AcquireMachineKeyset) != 0;
+    try {
+        TStoreTransaction transaction(machine ? TStoreLocation::LocalMachine : TStoreLocation::CurrentUser);
+        for (const auto& container : FContainers) {
+            try {
+                TKeyProvider::Acquire(container.ContainerName, container.ProviderName, container.ProviderType,
+                                      AcquireDeleteKeyset | (container.Flags & AcquireMachineKeyset));
+            } catch (const EclCryptError&) {
+                // Already gone (a transaction that made it was rolled back).
+            }
         }
+        transaction.Commit();
+    } catch (const std::exception&) {
+        // The store file cannot be written: nothing more can be done here.
     }
 }
 
