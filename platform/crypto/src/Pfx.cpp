@@ -212,6 +212,12 @@ std::unique_ptr<TKey> ExportableKeyOf(const TCertContext& ACertificate, std::uin
     return key;
 }
 
+// Where the containers of one import live; they all live together.
+TStoreLocation LocationOf(const TKeyProvInfo& AContainer)
+{
+    return (AContainer.Flags & AcquireMachineKeyset) != 0 ? TStoreLocation::LocalMachine : TStoreLocation::CurrentUser;
+}
+
 [[noreturn]] void RaiseWriteError()
 {
     RaiseCryptError(code::InternalError, ErrorText(code::InternalError) + " (" + OpenSslErrorText() + ")");
@@ -233,9 +239,8 @@ TPfxImport::~TPfxImport()
     if (FCommitted || !FWaiting.empty() || FContainers.empty()) {
         return;
     }
-    const bool machine = (FContainers.front().Flags & AcquireMachineKeyset) != 0;
     try {
-        TStoreTransaction transaction(machine ? TStoreLocation::LocalMachine : TStoreLocation::CurrentUser);
+        TStoreTransaction transaction(LocationOf(FContainers.front()));
         for (const auto& container : FContainers) {
             try {
                 TKeyProvider::Acquire(container.ContainerName, container.ProviderName, container.ProviderType,
@@ -255,8 +260,7 @@ void TPfxImport::PersistKeys()
     if (FWaiting.empty()) {
         return;
     }
-    const bool machine = (FWaiting.front().Container.Flags & AcquireMachineKeyset) != 0;
-    TStoreTransaction transaction(machine ? TStoreLocation::LocalMachine : TStoreLocation::CurrentUser);
+    TStoreTransaction transaction(LocationOf(FWaiting.front().Container));
     for (const auto& waiting : FWaiting) {
         const TKeyProvInfo& info = waiting.Container;
         auto provider = TKeyProvider::Acquire(info.ContainerName, info.ProviderName, info.ProviderType,
