@@ -15,19 +15,41 @@ function(keurvink_add_gtest name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS core)
   endif()
+  # A test that hangs (a reader that never ends, a child that waits) fails
+  # after ten minutes instead of holding up the suite.
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}")
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600)
 endfunction()
 
-# keurvink_fuzz_target(NAME SOURCES ... LIBS ...): only with KEURVINK_FUZZ.
+# keurvink_fuzz_target(NAME SOURCES ... LIBS ... [SEEDS kind]): only with
+# KEURVINK_FUZZ. Each target also runs as a short test (label "fuzz"):
+# KEURVINK_FUZZ_SECONDS of fuzzing under the sanitizers, starting from the
+# seeds of that kind that tests/support/make_fuzz_seeds makes with openssl.
+set(KEURVINK_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz target runs as a test")
+set(KEURVINK_FUZZ_SEEDS ${CMAKE_BINARY_DIR}/fuzz-seeds)
+if(KEURVINK_FUZZ)
+  add_test(NAME fuzz_seeds COMMAND ${PROJECT_SOURCE_DIR}/tests/support/make_fuzz_seeds ${KEURVINK_FUZZ_SEEDS})
+  set_tests_properties(fuzz_seeds PROPERTIES FIXTURES_SETUP fuzz_seeds LABELS fuzz)
+endif()
 function(keurvink_fuzz_target name)
   if(NOT KEURVINK_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+
+  set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
+  set(from)
+  if(ARG_SEEDS)
+    set(from ${KEURVINK_FUZZ_SEEDS}/${ARG_SEEDS})
+  endif()
+  add_test(NAME ${name}
+    COMMAND sh -c "mkdir -p \"$1\" && exec \"$0\" -max_total_time=${KEURVINK_FUZZ_SECONDS} -timeout=20 -rss_limit_mb=2048 \"$@\""
+      $<TARGET_FILE:${name}> ${corpus} ${from})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED fuzz_seeds LABELS fuzz
+    TIMEOUT 600)
 endfunction()

@@ -4,7 +4,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "keurvink/CryptData.h"
 #include "keurvink/Exception.h"
@@ -117,26 +119,61 @@ private:
     int FHandle;
 };
 
+// The file, or standard input for "-", open for reading.
+class TBron {
+public:
+    explicit TBron(const std::string& ABestand)
+        : FHandle(ABestand == "-" ? STDIN_FILENO : ::open(ABestand.c_str(), O_RDONLY | O_CLOEXEC)),
+          FEigen(ABestand != "-")
+    {
+        if (FHandle < 0) {
+            throw Exception("Het wachtwoordbestand " + ABestand + " kan niet worden gelezen: " + std::strerror(errno) +
+                            ".");
+        }
+    }
+    ~TBron()
+    {
+        if (FEigen) {
+            ::close(FHandle);
+        }
+    }
+    TBron(const TBron&) = delete;
+    TBron& operator=(const TBron&) = delete;
+    int Handle() const noexcept { return FHandle; }
+
+private:
+    int FHandle;
+    bool FEigen;
+};
+
+// Only the first line is read, one byte at a time, so that a pipe, process
+// substitution or terminal works as well as a file, nothing after the line
+// is taken from a shared standard input, and an endless source (/dev/zero)
+// ends at the password's greatest length.
 TWachtwoord UitBestand(const std::string& ABestand)
 {
-    TBytes content;
-    try {
-        content = ReadFileBytes(ABestand);
-    } catch (const EStreamError& error) {
-        throw Exception("Het wachtwoordbestand kan niet worden gelezen: " + error.Message());
-    }
+    const TBron bron(ABestand);
     TWachtwoord password;
-    bool fits = true;
-    for (const std::uint8_t byte : content) {
-        if (byte == '\r' || byte == '\n') {
+    char c = 0;
+    for (;;) {
+        const ssize_t n = ::read(bron.Handle(), &c, 1);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw Exception("Het wachtwoordbestand " + ABestand + " kan niet worden gelezen: " + std::strerror(errno) +
+                            ".");
+        }
+        if (n == 0 || c == '\n' || c == '\r') {
             break;
         }
-        fits = password.VoegToe(static_cast<char>(byte)) && fits;
+        if (!password.VoegToe(c)) {
+            c = 0;
+            throw Exception("Het wachtwoord in het wachtwoordbestand " + ABestand + " is langer dan " +
+                            SizeText(TWachtwoord::MaxLengte) + "; alleen de eerste regel is het wachtwoord.");
+        }
     }
-    SecureWipe(content.data(), content.size());
-    if (!fits) {
-        throw Exception("Het wachtwoord in het wachtwoordbestand is te lang.");
-    }
+    c = 0;
     return password;
 }
 

@@ -10,10 +10,11 @@
 namespace keurvink::cli {
 
 // The first line of ABestand when given (without its line break; an empty
-// line is the empty password); otherwise asked for on the terminal with
-// AVraag, twice when ABevestig. Raises Exception with a Dutch message when
-// the file cannot be read, when there is no terminal to ask on, or when the
-// two answers differ.
+// line is the empty password; "-" is standard input; pipes and process
+// substitution work); otherwise asked for on the terminal with AVraag, twice
+// when ABevestig. Raises Exception with a Dutch message when the file cannot
+// be read, when its first line is longer than TWachtwoord::MaxLengte (4 KB),
+// when there is no terminal to ask on, or when the two answers differ.
 TWachtwoord LeesWachtwoord(const std::optional<std::string>& ABestand, const std::string& AVraag, bool ABevestig);
 
 }  // namespace keurvink::cli

@@ -4,9 +4,11 @@
 
 #include "AppTestSupport.h"
 #include "TestFolders.h"
+#include "keurvink/Exception.h"
 #include "keurvink/program/FileUtils.h"
 #include "keurvink/program/ProgramSettings.h"
 #include "keurvink/program/uTestCertStoreOpen.h"
+#include "keurvink/platform/Settings.h"
 
 namespace keurvink {
 namespace {
@@ -55,6 +57,22 @@ TEST(ProgramSettingsTest, ReadsTheAddressesAndNamesAMissingOne)
     const std::string missing = OntbrekendeInstelling("InfoPageAddress");
     EXPECT_NE(missing.find("InfoPageAddress"), std::string::npos);
     EXPECT_NE(missing.find("keurvink.ini"), std::string::npos);
+}
+
+TEST(ProgramSettingsTest, ASettingsFileWithoutEndIsAnErrorNotAHang)
+{
+    test::WriteSettings("");
+    const auto file = platform::TSettings::DefaultFileName();
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink("/dev/zero", file);
+    try {
+        HelpdeskMailAddress();
+        ADD_FAILURE() << "read";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), "Het instellingenbestand \"" + file.string() +
+                                       "\" is groter dan 1 MB; zo groot is een instellingenbestand niet.");
+    }
+    std::filesystem::remove(file);
 }
 
 }  // namespace

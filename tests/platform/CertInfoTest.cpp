@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ErrorCode.h"
 #include "TestFolders.h"
 #include "TestPki.h"
 #include "keurvink/platform/CertInfo.h"
@@ -92,7 +93,8 @@ TEST(CertInfo, EnhancedKeyUsageFromExtensionPropertyOrBoth)
     EXPECT_EQ(GetEnhancedKeyUsage(*restricted, EkuExtensionOnly), spec.ExtendedKeyUsages);
     SetEnhancedKeyUsage(*restricted, {});
     EXPECT_TRUE(GetEnhancedKeyUsage(*restricted, 0).empty());
-    EXPECT_THROW(SetEnhancedKeyUsage(*restricted, {"not an oid"}), EclCryptError);
+    EXPECT_EQ(test::ErrorCodeOf([&] { SetEnhancedKeyUsage(*restricted, {"not an oid"}); }),
+              static_cast<int>(0x80091003u));
 
     test::TCertSpec malformed;
     malformed.RawExtendedKeyUsage = TBytes{0x04, 0x01, 0x00};

@@ -4,6 +4,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "TestFolders.h"
 #include "TestPki.h"
@@ -113,6 +114,43 @@ TEST_F(KeysTest, PrivateKeyBlobsRoundTripOnlyWhenExportable)
     EXPECT_EQ(target->ExportPublicKeyInfo(KeySpecSignature), provider->ExportPublicKeyInfo(KeySpecSignature));
     EXPECT_EQ(CodeOf([&] { target->GetUserKey(KeySpecSignature)->ExportPrivateKeyBlob(); }), code::BadKeyState);
     EXPECT_EQ(CodeOf([&] { target->ImportKeyBlob(BytesOf("garbage!"), 0); }), code::BadData);
+}
+
+TEST_F(KeysTest, AnImportNeverReplacesAKeyPairUnlessAskedTo)
+{
+    auto source = TKeyProvider::Acquire("source", "", ProvRsaFull, AcquireNewKeyset);
+    const auto first = source->GenerateKey(KeySpecSignature, (1024u << 16) | KeyExportable);
+    const auto second = source->GenerateKey(KeySpecSignature, (1024u << 16) | KeyExportable);
+    auto target = TKeyProvider::Acquire("target", "", ProvRsaFull, AcquireNewKeyset);
+    target->ImportKeyBlob(first->ExportPrivateKeyBlob(), KeyExportable);
+
+    struct TCase {
+        const char* Name;
+        std::function<void()> Import;
+    };
+    for (const auto& [name, import] : std::vector<TCase>{
+             {"a key blob", [&] { target->ImportKeyBlob(second->ExportPrivateKeyBlob(), KeyExportable); }},
+             {"PKCS#8", [&] { target->ImportPkcs8(KeySpecSignature, second->ExportPkcs8(), KeyExportable); }},
+         }) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(CodeOf(import), code::KeysetExists);
+        EXPECT_EQ(target->ExportPublicKeyInfo(KeySpecSignature), first->PublicKeyInfo());
+    }
+    target->ImportKeyBlob(second->ExportPrivateKeyBlob(), KeyReplaceExisting);
+    EXPECT_EQ(target->ExportPublicKeyInfo(KeySpecSignature), second->PublicKeyInfo());
+}
+
+TEST_F(KeysTest, ProviderNamesMatchInAnyLetterCase)
+{
+    TKeyProvider::Acquire("box", "", ProvRsaFull, AcquireNewKeyset)->GenerateKey(KeySpecExchange, 1024u << 16);
+    for (const char* spelling : {"MICROSOFT BASE CRYPTOGRAPHIC PROVIDER V1.0", "microsoft base cryptographic provider v1.0"}) {
+        SCOPED_TRACE(spelling);
+        EXPECT_TRUE(TKeyProvider::Acquire("box", spelling, ProvRsaFull, 0)->HasKeyPair(KeySpecExchange));
+        EXPECT_EQ(CodeOf([&] { TKeyProvider::Acquire("box", spelling, ProvRsaFull, AcquireNewKeyset); }),
+                  code::KeysetExists);
+        EXPECT_EQ(TKeyProvider::Acquire("", spelling, ProvRsaFull, AcquireVerifyContext)->EnumContainers(),
+                  std::vector<std::string>{"box"});
+    }
 }
 
 TEST_F(KeysTest, CertificatePrivateKeyIsFoundThroughItsKeyProviderInformation)

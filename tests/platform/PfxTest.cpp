@@ -17,6 +17,7 @@
 #include "keurvink/platform/Keys.h"
 #include "keurvink/platform/MessageCertificates.h"
 #include "keurvink/platform/Pfx.h"
+#include "keurvink/platform/StoreTransaction.h"
 
 namespace keurvink::platform {
 namespace {
@@ -195,9 +196,59 @@ TEST_F(PfxTest, MessagesGiveTheCertificatesTheyCarry)
 {
     const auto root = test::MakeRoot("Root");
     const auto leaf = test::MakeEndEntity("Leaf", root);
-    const auto store = GetMessageCertificates(test::OpenSslPkcs7({&leaf, &root}));
-    EXPECT_EQ(DersOf(*store), (std::vector<TBytes>{leaf.Der(), root.Der()}));
-    EXPECT_EQ(test::ErrorCodeOf([&] { GetMessageCertificates(leaf.Der()); }), code::Asn1Corrupt);
+    struct TCase {
+        const char* Name;
+        TBytes Message;
+        std::vector<TBytes> Certificates;  // empty: Code is raised
+        int Code;
+    };
+    for (const auto& [name, message, certificates, errorCode] : std::vector<TCase>{
+             {"certificates only", test::OpenSslPkcs7({&leaf, &root}), {leaf.Der(), root.Der()}, code::Ok},
+             // openssl writes the extra certificates before the signer's
+             {"signer named by subject key identifier", test::OpenSslCmsSignedByKeyId(leaf, {&root}),
+              {root.Der(), leaf.Der()}, code::Ok},
+             {"encrypted for the leaf", test::OpenSslCmsEnveloped(leaf), {}, code::InvalidMessageType},
+             {"a certificate, no message", leaf.Der(), {}, code::Asn1Corrupt},
+         }) {
+        SCOPED_TRACE(name);
+        try {
+            EXPECT_EQ(DersOf(*GetMessageCertificates(message)), certificates);
+            EXPECT_EQ(errorCode, code::Ok);
+        } catch (const EclCryptError& error) {
+            EXPECT_EQ(error.ErrorCode(), errorCode) << error.Message();
+            EXPECT_TRUE(certificates.empty());
+        }
+    }
+    EXPECT_EQ(test::ErrorCodeOf([&] { GetMessageCertificates(test::OpenSslCmsEnveloped(leaf)); }),
+              code::InvalidMessageType);
+    EXPECT_EQ(GetLastErrorText(),
+              "Invalid cryptographic message type (an encrypted (enveloped) message carries no certificates)");
+}
+
+TEST_F(PfxTest, KeysThatWaitInMemoryAreMadeOnlyWhenPersisted)
+{
+    const auto root = test::MakeRoot("Root");
+    const auto leaf = test::MakeEndEntity("Leaf", root);
+    const TBytes pfx = test::OpenSslPkcs12(leaf, {&root});
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "rolled back");
+        auto imported = PfxImportWithTypedPassword(pfx, "geheim 1", PfxExportableKeys | PfxNoPersistKey);
+        const auto info = GetKeyProvInfo(*imported->Store()->Enumerate()[0]);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(imported->Containers().size(), 1u);
+        EXPECT_TRUE(test::KeyContainers().empty());
+        {
+            TStoreTransaction transaction(TStoreLocation::CurrentUser);
+            imported->PersistKeys();
+            EXPECT_EQ(test::KeyContainers(), std::vector<std::string>{info->ContainerName});
+            if (keep) {
+                transaction.Commit();
+                imported->Commit();
+            }
+        }
+        imported.reset();
+        EXPECT_EQ(test::KeyContainers(), keep ? std::vector<std::string>{info->ContainerName} : std::vector<std::string>{});
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "keurvink/platform/CertStore.h"
 #include "keurvink/platform/CryptErrors.h"
 #include "keurvink/platform/Keys.h"
+#include "keurvink/platform/StoreTransaction.h"
 
 namespace keurvink::platform {
 namespace {
@@ -135,6 +136,87 @@ TEST_F(StoreFileTest, ACrashWhileWritingLeavesAReadableStore)
     // And it stays writable.
     store->Add(*CreateCertificateContext(certificates.back()), TAddDisposition::New);
     EXPECT_EQ(store->Enumerate().size(), before.size() + 1);
+}
+
+TEST_F(StoreFileTest, AStoreTransactionKeepsAllOfItsChangesOrNone)
+{
+    const auto certificates = MakeDistinctCertificates(2);
+    const TBytes key = test::MakeRoot("Key").KeyPkcs8();
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "dropped");
+        {
+            TStoreTransaction transaction(TStoreLocation::CurrentUser);
+            auto store = OpenSystemStore("MY", TStoreLocation::CurrentUser);
+            store->Add(*CreateCertificateContext(certificates[0]), TAddDisposition::New);
+            TKeyProvider::Acquire("in-transaction", "", ProvRsaFull, AcquireNewKeyset)
+                ->ImportPkcs8(KeySpecExchange, key, 0);
+            // A step that fails inside it takes back only itself.
+            EXPECT_THROW(store->Add(*CreateCertificateContext(certificates[0]), TAddDisposition::New), EclCryptError);
+            store->Add(*CreateCertificateContext(certificates[1]), TAddDisposition::New);
+            if (commit) {
+                transaction.Commit();
+            }
+        }
+        EXPECT_EQ(OpenSystemStore("MY", TStoreLocation::CurrentUser)->Enumerate().size(), commit ? 2u : 0u);
+        EXPECT_EQ(test::KeyContainers(), commit ? std::vector<std::string>{"in-transaction"} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(StoreFileTest, AProcessKilledInsideAStoreTransactionLeavesNothingAndOthersWaitForIt)
+{
+    const auto certificates = MakeDistinctCertificates(2);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t importer = Spawn([&] {
+        TStoreTransaction transaction(TStoreLocation::CurrentUser);
+        OpenSystemStore("MY", TStoreLocation::CurrentUser)
+            ->Add(*CreateCertificateContext(certificates[0]), TAddDisposition::New);
+        TKeyProvider::Acquire("half-way", "", ProvRsaFull, AcquireNewKeyset);
+        ::write(ready[1], "x", 1);
+        ::pause();
+    });
+    char signal = 0;
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+    // A writer of another process waits for the open transaction instead of failing.
+    const pid_t waiter = Spawn([&] {
+        OpenSystemStore("MY", TStoreLocation::CurrentUser)
+            ->Add(*CreateCertificateContext(certificates[1]), TAddDisposition::New);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(importer, SIGKILL);
+    Wait(importer);
+    EXPECT_EQ(Wait(waiter), 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    const auto left = OpenSystemStore("MY", TStoreLocation::CurrentUser)->Enumerate();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]->Encoded(), certificates[1]);
+    EXPECT_TRUE(test::KeyContainers().empty());
+}
+
+TEST_F(StoreFileTest, ADamagedCertificateIsPassedOverAndNamedTheOthersStayUsable)
+{
+    const auto certificates = MakeDistinctCertificates(3);
+    auto store = OpenSystemStore("MY", TStoreLocation::CurrentUser);
+    for (const auto& der : certificates) {
+        store->Add(*CreateCertificateContext(der), TAddDisposition::New);
+    }
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(FStoreFile.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "UPDATE certificates SET der = substr(der, 1, 100) WHERE id = 2", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+
+    const auto contexts = store->Enumerate();
+    ASSERT_EQ(contexts.size(), 2u);
+    EXPECT_EQ(contexts[0]->Encoded(), certificates[0]);
+    EXPECT_EQ(contexts[1]->Encoded(), certificates[2]);
+    ASSERT_EQ(store->Unreadable().size(), 1u);
+    EXPECT_EQ(store->Unreadable()[0].rfind("Certificate 2 of the store \"MY\" in \"" + FStoreFile.string() + "\": ASN1", 0),
+              0u)
+        << store->Unreadable()[0];
 }
 
 TEST_F(StoreFileTest, ADamagedOrForeignFileIsReportedAndNeverOverwritten)

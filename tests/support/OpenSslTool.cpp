@@ -61,4 +61,27 @@ TBytes OpenSslPkcs7(const std::vector<const TTestCertificate*>& ACertificates)
     return ReadFileBytes(folder / "out.p7b");
 }
 
+TBytes OpenSslCmsSignedByKeyId(const TTestCertificate& ASigner, const std::vector<const TTestCertificate*>& AExtra)
+{
+    const auto folder = NewTestFolder("openssl");
+    std::vector<std::string> command = {"openssl", "cms", "-sign", "-keyid", "-nodetach", "-binary",
+                                        "-in", Write(folder / "data.txt", "aanleverRequest"),
+                                        "-signer", Write(folder / "cert.pem", ASigner.Pem()),
+                                        "-inkey", Write(folder / "key.pem", ASigner.KeyPem()),
+                                        "-outform", "DER", "-out", (folder / "out.p7m").string()};
+    if (!AExtra.empty()) {
+        command.insert(command.end(), {"-certfile", Write(folder / "extra.pem", PemOf(AExtra))});
+    }
+    RunOrThrow(command);
+    return ReadFileBytes(folder / "out.p7m");
+}
+
+TBytes OpenSslCmsEnveloped(const TTestCertificate& ARecipient)
+{
+    const auto folder = NewTestFolder("openssl");
+    RunOrThrow({"openssl", "cms", "-encrypt", "-aes256", "-binary", "-in", Write(folder / "data.txt", "geheim"),
+                "-outform", "DER", "-out", (folder / "out.p7m").string(), Write(folder / "cert.pem", ARecipient.Pem())});
+    return ReadFileBytes(folder / "out.p7m");
+}
+
 }  // namespace keurvink::test

@@ -27,4 +27,11 @@ TProgramResult OpenSslCms(const std::vector<std::string>& AArguments);
 // `openssl crl2pkcs7`: a PKCS#7 message (DER) that carries the certificates.
 TBytes OpenSslPkcs7(const std::vector<const TTestCertificate*>& ACertificates);
 
+// `openssl cms -sign -keyid`: a signed message (DER) whose signer is named by
+// its subject key identifier, carrying the signer and the extra certificates.
+TBytes OpenSslCmsSignedByKeyId(const TTestCertificate& ASigner, const std::vector<const TTestCertificate*>& AExtra);
+
+// `openssl cms -encrypt`: an enveloped (encrypted) message (DER) for the recipient.
+TBytes OpenSslCmsEnveloped(const TTestCertificate& ARecipient);
+
 }  // namespace keurvink::test

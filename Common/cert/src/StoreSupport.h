@@ -3,15 +3,8 @@
 #include "keurvink/Exception.h"
 #include "keurvink/cert/clCertificate.h"
 #include "keurvink/platform/CryptErrors.h"
-#include "keurvink/platform/DataFolder.h"
 
 namespace keurvink::detail {
-
-inline platform::TStoreLocation PlatformLocation(TclCertificateStoreLocation ALocation)
-{
-    return ALocation == TclCertificateStoreLocation::slLocalMachine ? platform::TStoreLocation::LocalMachine
-                                                                     : platform::TStoreLocation::CurrentUser;
-}
 
 // An operation on a certificate needs one: null raises the platform's
 // invalid-parameter error instead of failing somewhere inside.

@@ -43,9 +43,9 @@ struct TWipedTexts {
 
 }  // namespace
 
-TBytes ReadArmouredOrDer(TStream& AStream, const TclArmour& AArmour)
+TBytes ReadArmouredOrDer(TStream& AStream, const TclArmour& AArmour, std::size_t ALimit)
 {
-    TBytes bytes = AStream.ReadToEnd();
+    TBytes bytes = AStream.ReadToEndAtMost(ALimit);
     TWipedTexts texts;
     texts.Text = StringOfBytes(bytes);
     texts.Lines = SplitLines(texts.Text);

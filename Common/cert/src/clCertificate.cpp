@@ -184,17 +184,11 @@ void TclCertificate::GetCertInfo()
             FFriendlyName.clear();
         }
         FUsage.clear();
-        try {
-            for (const auto& oid : platform::GetEnhancedKeyUsage(*FCertContext, 0)) {
-                FUsage += oid + ",";
-            }
-            if (!FUsage.empty()) {
-                FUsage.pop_back();
-            }
-        } catch (const EclCryptError& error) {
-            if (error.ErrorCode() != platform::code::NotFound) {
-                throw;
-            }
+        for (const auto& oid : ReadUsage()) {
+            FUsage += oid + ",";
+        }
+        if (!FUsage.empty()) {
+            FUsage.pop_back();
         }
         return platform::CertificateVersion(*FCertContext);
     });
@@ -226,9 +220,25 @@ void TclCertificate::GetCertInfo()
     });
 }
 
+std::vector<std::string> TclCertificate::ReadUsage()
+{
+    try {
+        auto oids = platform::GetEnhancedKeyUsage(*FCertContext, 0);
+        // An empty list is a restriction to nothing, not the absence of one.
+        FNoUsage = oids.empty();
+        return oids;
+    } catch (const EclCryptError& error) {
+        if (error.ErrorCode() != platform::code::NotFound) {
+            throw;
+        }
+        FNoUsage = false;
+        return {};
+    }
+}
+
 bool TclCertificate::HasUsage(const char* AOid) const
 {
-    return FUsage.empty() || FUsage.find(AOid) != std::string::npos;
+    return !FNoUsage && (FUsage.empty() || FUsage.find(AOid) != std::string::npos);
 }
 
 bool TclCertificate::IsServerAuthentication() const

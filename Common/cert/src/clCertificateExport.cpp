@@ -1,6 +1,7 @@
 // Certificates and keys written out as DER, armoured text and PKCS#12.
 #include "StoreSupport.h"
 #include "keurvink/CryptData.h"
+#include "keurvink/PrivateFile.h"
 #include "keurvink/cert/clArmour.h"
 #include "keurvink/cert/clCertificateStore.h"
 #include "keurvink/platform/Keys.h"
@@ -12,20 +13,15 @@ using detail::RequireCertificate;
 
 namespace {
 
-// Files that hold a private key, even a password-protected one, are for
-// their owner only.
-constexpr TFileOptions SecretFile{0600, true};
-constexpr TFileOptions PublicFile{0666, true};
-
 // The content is made in full before the file is touched, so that a failed
-// export never empties a file that already exists.
+// export never empties a file that already exists; the file is then written
+// as a private file (mode 0600, renamed into place, no link followed).
 template <class TWrite>
-void WriteFile(const std::filesystem::path& AFileName, TFileOptions AOptions, TWrite&& AWrite)
+void WriteFile(const std::filesystem::path& AFileName, TWrite&& AWrite)
 {
     TMemoryStream content;
     AWrite(content);
-    TFileStream file(AFileName, TFileMode::fmCreate, AOptions);
-    file.WriteBytes(content.Bytes());
+    WritePrivateFile(AFileName, content.Bytes());
     // A key's copy in memory is overwritten before it is dropped.
     content.SetPosition(0);
     content.WriteBytes(TBytes(content.Bytes().size(), 0));
@@ -45,7 +41,7 @@ void TclCertificateStore::ExportToCER(TclCertificate* ACertificate, TStream& ASt
 
 void TclCertificateStore::ExportToCER(TclCertificate* ACertificate, const std::filesystem::path& AFileName)
 {
-    WriteFile(AFileName, PublicFile, [&](TStream& AStream) { ExportToCER(ACertificate, AStream, true); });
+    WriteFile(AFileName, [&](TStream& AStream) { ExportToCER(ACertificate, AStream, true); });
 }
 
 void TclCertificateStore::ExportKey(const std::string& AName, TStream& AStream, bool ABase64Encode)
@@ -61,7 +57,7 @@ void TclCertificateStore::ExportKey(const std::string& AName, TStream& AStream, 
 
 void TclCertificateStore::ExportKey(const std::string& AName, const std::filesystem::path& AFileName)
 {
-    WriteFile(AFileName, SecretFile, [&](TStream& AStream) { ExportKey(AName, AStream, true); });
+    WriteFile(AFileName, [&](TStream& AStream) { ExportKey(AName, AStream, true); });
 }
 
 void TclCertificateStore::ExportToPFX(TclCertificate* ACertificate, TStream& AStream, const std::string& APassword,
@@ -83,8 +79,7 @@ void TclCertificateStore::ExportToPFX(TclCertificate* ACertificate, TStream& ASt
 void TclCertificateStore::ExportToPFX(TclCertificate* ACertificate, const std::filesystem::path& AFileName,
                                       const std::string& APassword, bool AIncludeAll)
 {
-    WriteFile(AFileName, SecretFile,
-              [&](TStream& AStream) { ExportToPFX(ACertificate, AStream, APassword, AIncludeAll); });
+    WriteFile(AFileName, [&](TStream& AStream) { ExportToPFX(ACertificate, AStream, APassword, AIncludeAll); });
 }
 
 void TclCertificateStore::ExportToPFX(TclCertificate* ACertificate, const std::filesystem::path& AFileName,

@@ -4,22 +4,44 @@
 #include "keurvink/CryptData.h"
 #include "keurvink/cert/clArmour.h"
 #include "keurvink/cert/clCertificateStore.h"
+#include "keurvink/platform/CryptErrors.h"
 #include "keurvink/platform/Keys.h"
 #include "keurvink/platform/MessageCertificates.h"
 #include "keurvink/platform/Pfx.h"
+#include "keurvink/platform/StoreTransaction.h"
 
 namespace keurvink {
+namespace {
+
+// Runs a stream form on the file; an input that is too large is reported
+// with the file's name.
+template <class TRead>
+decltype(auto) FromFile(const std::filesystem::path& AFileName, TRead&& ARead)
+{
+    TFileStream stream(AFileName, TFileMode::fmOpenRead);
+    try {
+        return ARead(stream);
+    } catch (const EInputTooLarge& error) {
+        throw EInputTooLarge(error.Limit(), "The file \"" + AFileName.string() + "\"");
+    }
+}
+
+EclCryptError KeyExistsError()
+{
+    return EclCryptError("A key with such name already exists", KeyExistsCode);
+}
+
+}  // namespace
 
 TclCertificate* TclCertificateStore::ImportFromCER(TStream& AStream)
 {
-    const TBytes der = ReadArmouredOrDer(AStream, CertificateArmour);
+    const TBytes der = ReadArmouredOrDer(AStream, CertificateArmour, FMaxInputSize);
     return FList.Add(std::make_unique<TclCertificate>(der.data(), static_cast<int>(der.size())));
 }
 
 TclCertificate* TclCertificateStore::ImportFromCER(const std::filesystem::path& AFileName)
 {
-    TFileStream stream(AFileName, TFileMode::fmOpenRead);
-    return ImportFromCER(stream);
+    return FromFile(AFileName, [&](TStream& AStream) { return ImportFromCER(AStream); });
 }
 
 TclCertificate* TclCertificateStore::ImportSignedCSR(TStream& AStream)
@@ -32,8 +54,7 @@ TclCertificate* TclCertificateStore::ImportSignedCSR(TStream& AStream)
 
 TclCertificate* TclCertificateStore::ImportSignedCSR(const std::filesystem::path& AFileName)
 {
-    TFileStream stream(AFileName, TFileMode::fmOpenRead);
-    return ImportSignedCSR(stream);
+    return FromFile(AFileName, [&](TStream& AStream) { return ImportSignedCSR(AStream); });
 }
 
 void TclCertificateStore::LoadImported(const platform::HCertStore& AStore)
@@ -52,24 +73,14 @@ void TclCertificateStore::LoadImported(const platform::HCertStore& AStore)
 void TclCertificateStore::ImportFromPFX(TStream& AStream, const std::string& APassword,
                                         const TclCertificateImportFlags& AFlags)
 {
-    const TBytes pfx = AStream.ReadToEnd();
+    const TclCryptData pfx(AStream.ReadToEndAtMost(FMaxInputSize));
     // The keys are always exportable; the machine flag chooses where their
     // containers live.
     std::uint32_t flags = platform::PfxExportableKeys;
     if (AFlags.count(TclCertificateImportFlag::ifMachineKeyset) != 0) {
         flags |= platform::PfxMachineKeyset;
     }
-    std::unique_ptr<platform::TPfxImport> imported;
-    try {
-        imported = platform::PfxImportCertStore(pfx, APassword, flags);
-    } catch (const EclCryptError&) {
-        if (!APassword.empty()) {
-            throw;
-        }
-        // Files without a password are written both with the empty text and
-        // with no password at all.
-        imported = platform::PfxImportCertStore(pfx, std::nullopt, flags);
-    }
+    const auto imported = platform::PfxImportWithTypedPassword(pfx.Bytes(), APassword, flags);
     LoadImported(imported->Store());
     imported->Commit();
 }
@@ -77,8 +88,7 @@ void TclCertificateStore::ImportFromPFX(TStream& AStream, const std::string& APa
 void TclCertificateStore::ImportFromPFX(const std::filesystem::path& AFileName, const std::string& APassword,
                                         const TclCertificateImportFlags& AFlags)
 {
-    TFileStream stream(AFileName, TFileMode::fmOpenRead);
-    ImportFromPFX(stream, APassword, AFlags);
+    FromFile(AFileName, [&](TStream& AStream) { ImportFromPFX(AStream, APassword, AFlags); });
 }
 
 void TclCertificateStore::ImportFromPFX(const std::filesystem::path& AFileName, const std::string& APassword)
@@ -93,37 +103,35 @@ void TclCertificateStore::ImportFromMessage(const TclCryptData& AData)
 
 void TclCertificateStore::ImportKey(const std::string& AName, TStream& AStream)
 {
-    const TclCryptData blob(ReadArmouredOrDer(AStream, PrivateKeyArmour));  // wiped when dropped
+    const TclCryptData blob(ReadArmouredOrDer(AStream, PrivateKeyArmour, FMaxInputSize));  // wiped when dropped
+    // The container is found or made, checked and filled in one transaction:
+    // a failure, or another process importing at the same moment, leaves it
+    // as it was.
+    platform::TStoreTransaction transaction(platform::TStoreLocation::CurrentUser);
     std::unique_ptr<platform::TKeyProvider> provider;
-    bool created = false;
     try {
         provider = platform::TKeyProvider::Acquire(AName, FCSP, platform::ProvRsaFull, 0);
     } catch (const EclCryptError&) {
         provider = platform::TKeyProvider::Acquire(AName, FCSP, platform::ProvRsaFull, platform::AcquireNewKeyset);
-        created = true;
+    }
+    if (provider->HasKeyPair(KeySpecOf(FKeyType))) {
+        throw KeyExistsError();
     }
     try {
-        if (provider->HasKeyPair(KeySpecOf(FKeyType))) {
-            throw EclCryptError("A key with such name already exists", KeyExistsCode);
-        }
+        // The blob names the key pair it fills, which need not be KeyType's.
         provider->ImportKeyBlob(blob.Bytes(), platform::KeyExportable);
-    } catch (...) {
-        if (created) {
-            // A container made for a key that did not go in is removed again;
-            // the reason of the failure is what the caller must see.
-            try {
-                platform::TKeyProvider::Acquire(AName, FCSP, platform::ProvRsaFull, platform::AcquireDeleteKeyset);
-            } catch (const std::exception&) {
-            }
+    } catch (const EclCryptError& error) {
+        if (error.ErrorCode() == platform::code::KeysetExists) {
+            throw KeyExistsError();
         }
         throw;
     }
+    transaction.Commit();
 }
 
 void TclCertificateStore::ImportKey(const std::string& AName, const std::filesystem::path& AFileName)
 {
-    TFileStream stream(AFileName, TFileMode::fmOpenRead);
-    ImportKey(AName, stream);
+    FromFile(AFileName, [&](TStream& AStream) { ImportKey(AName, AStream); });
 }
 
 }  // namespace keurvink

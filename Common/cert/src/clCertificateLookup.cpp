@@ -7,7 +7,6 @@
 
 namespace keurvink {
 
-using detail::PlatformLocation;
 using detail::RequireCertificate;
 
 namespace {

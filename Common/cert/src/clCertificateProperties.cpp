@@ -47,6 +47,7 @@ void TclCertificate::SetUsage(const std::string& AValue)
     std::string lines = AValue;
     std::replace_if(lines.begin(), lines.end(), [](char c) { return c == ',' || c == ';'; }, '\n');
     platform::SetEnhancedKeyUsage(*FCertContext, SplitLines(lines));
+    ReadUsage();
 }
 
 }  // namespace keurvink

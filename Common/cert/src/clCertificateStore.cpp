@@ -7,7 +7,6 @@
 namespace keurvink {
 
 using detail::Guarded;
-using detail::PlatformLocation;
 
 TclCertificateStore::TclCertificateStore() : FValidFrom(Today()), FValidTo(FValidFrom + 365) {}
 
@@ -63,6 +62,7 @@ void TclCertificateStore::Open(platform::HCertStore AStoreHandle)
 void TclCertificateStore::Close()
 {
     FList.Clear();
+    FUnreadable.clear();
     FStoreHandle.reset();
 }
 
@@ -72,6 +72,7 @@ void TclCertificateStore::InternalLoad(const platform::HCertStore& AStore)
     const auto contexts = Guarded(
         "TclCertificateStore.InternalLoad: hCertContext := CertEnumCertificatesInStore(hStore, hCertContext)",
         [&] { return AStore->Enumerate(); });
+    FUnreadable = AStore->Unreadable();
     for (const auto& context : contexts) {
         Guarded("TclCertificateStore.InternalLoad: Items.Add(TclCertificate.Create(hCertContext))",
                 [&] { FList.Add(std::make_unique<TclCertificate>(context)); });

@@ -1,5 +1,7 @@
 #include "keurvink/program/CertificaatExport.h"
 
+#include "keurvink/PrivateFile.h"
+
 namespace keurvink {
 
 void ExporteerCertificaat(TclCertificateStore& AStore, TclCertificate& ACertificate, TExportvorm AVorm,
@@ -9,7 +11,7 @@ void ExporteerCertificaat(TclCertificateStore& AStore, TclCertificate& ACertific
     case TExportvorm::Der: {
         TMemoryStream der;
         AStore.ExportToCER(&ACertificate, der, false);
-        WriteFileBytes(AFileName, der.Bytes());
+        WritePrivateFile(AFileName, der.Bytes());
         return;
     }
     case TExportvorm::Pem: AStore.ExportToCER(&ACertificate, AFileName); return;

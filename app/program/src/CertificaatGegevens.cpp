@@ -118,6 +118,11 @@ std::string Doeleinden(const std::string& AUsage)
     return joined.empty() ? "<Alle>" : joined;
 }
 
+std::string Doeleinden(const TclCertificate& ACertificate)
+{
+    return ACertificate.NoUsage() ? "<Geen>" : Doeleinden(ACertificate.Usage());
+}
+
 std::string Vingerafdruk(TByteSpan ADigest)
 {
     std::string text;
@@ -155,7 +160,7 @@ std::vector<TVeld> Certificaatvelden(const TclCertificate& ACertificate, TDateTi
         {"Versie", Versie(c.Version())},
         {"Handtekeningalgoritme", AlgoritmeTekst(c.SignatureAlgorithmName(), c.SignatureAlgorithm())},
         {"Openbare sleutel", OpenbareSleutel(c)},
-        {"Beoogde doeleinden", Doeleinden(c.Usage())},
+        {"Beoogde doeleinden", Doeleinden(c)},
         {"Uitgebreid sleutelgebruik", OfGeen(c.Usage())},
         {"Vriendelijke naam", OfGeen(c.FriendlyName())},
         {"Sleutelcontainer", OfGeen(c.PrivateKey())},

@@ -4,6 +4,7 @@
 #include "keurvink/platform/CertChain.h"
 #include "keurvink/platform/CryptErrors.h"
 #include "keurvink/platform/Pfx.h"
+#include "keurvink/platform/StoreTransaction.h"
 #include "keurvink/program/CertificaatGegevens.h"
 #include "keurvink/program/CertificaatSleutel.h"
 #include "keurvink/program/CertificaatStores.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr const char* Footer = "-----END CERTIFICATE-----";
 
 // Whether the file is text in the armoured form: its first line opens an armour.
-bool IsArmoured(const TBytes& AContent)
+bool IsArmoured(TByteSpan AContent)
 {
     const std::string_view text(reinterpret_cast<const char*>(AContent.data()), AContent.size());
     return text.substr(0, text.find_first_of("\r\n")).find("-----BEGIN") != std::string_view::npos;
@@ -24,7 +25,7 @@ bool IsArmoured(const TBytes& AContent)
 // Each runs up to its footer line; the last one runs to the end of the file,
 // so that text after the last footer (an empty line too) makes it fail as
 // the armour rules say.
-void ImporteerTekst(TclCertificateStore& ABron, const TBytes& AContent)
+void ImporteerTekst(TclCertificateStore& ABron, TByteSpan AContent)
 {
     const std::string text(AContent.begin(), AContent.end());
     std::size_t start = 0;
@@ -52,48 +53,42 @@ void ImporteerTekst(TclCertificateStore& ABron, const TBytes& AContent)
     ABron.ImportFromCER(last);
 }
 
-void ImporteerPfx(TclCertificateStore& ABron, const TBytes& AContent, const TWachtwoord& APassword,
-                  TclCertificateStoreLocation ALocation)
+// The certificates of the PKCS#12 file, linked to key containers that are
+// made only when the import is installed.
+std::unique_ptr<platform::TPfxImport> LeesPfx(TclCertificateStore& ABron, TByteSpan AContent,
+                                              const TWachtwoord& APassword, TclCertificateStoreLocation ALocation)
 {
-    TclCertificateImportFlags flags{TclCertificateImportFlag::ifMakeExportable};
+    std::uint32_t flags = platform::PfxExportableKeys | platform::PfxNoPersistKey;
     if (ALocation == TclCertificateStoreLocation::slLocalMachine) {
-        flags.insert(TclCertificateImportFlag::ifMachineKeyset);
+        flags |= platform::PfxMachineKeyset;
     }
-    TMemoryStream stream(AContent);
+    std::unique_ptr<platform::TPfxImport> imported;
     try {
-        ABron.ImportFromPFX(stream, APassword.Tekst(), flags);
+        imported = platform::PfxImportWithTypedPassword(AContent, APassword.Tekst(), flags);
     } catch (const EclCryptError& error) {
         if (error.ErrorCode() == platform::code::InvalidPassword) {
             throw Exception("Het wachtwoord van het PKCS#12-bestand is onjuist.");
         }
         throw;
     }
+    ABron.Open(imported->Store());
+    return imported;
 }
 
-void ImporteerBinair(TclCertificateStore& ABron, const TBytes& AContent)
+void ImporteerBinair(TclCertificateStore& ABron, TByteSpan AContent)
 {
-    TMemoryStream stream(AContent);
+    TMemoryStream stream(TBytes(AContent.begin(), AContent.end()));
     try {
         ABron.ImportFromCER(stream);
     } catch (const EclCryptError& asCertificate) {
         try {
             ABron.ImportFromMessage(TclCryptData(AContent));
-        } catch (const EclCryptError&) {
+        } catch (const EclCryptError& asMessage) {
+            if (asMessage.ErrorCode() == platform::code::InvalidMessageType) {
+                throw Exception("Het PKCS#7-bestand bevat geen certificaten (" + asMessage.Message() + ").");
+            }
             throw Exception("Het bestand is geen certificaat, PKCS#7- of PKCS#12-bestand (" + asCertificate.Message() +
                             ").");
-        }
-    }
-}
-
-// Removes a certificate this import added to a store again.
-void NeemTerug(const TPlaatsing& APlaatsing, TclCertificateStoreLocation ALocation)
-{
-    TclCertificateStore target;
-    target.Open(APlaatsing.Store, ALocation);
-    for (int i = 0; i < target.Items().Count(); ++i) {
-        if (target.Items()[i]->Context()->Sha1() == APlaatsing.Certificaat->Context()->Sha1()) {
-            target.Uninstall(target.Items()[i]);
-            return;
         }
     }
 }
@@ -109,35 +104,30 @@ EStaatAlInPersoonlijk::EStaatAlInPersoonlijk(std::string ABeschrijving)
 
 TCertificaatImport::TCertificaatImport(TclCertificateStoreLocation ALocation) : FLocation(ALocation) {}
 
-TCertificaatImport::~TCertificaatImport()
-{
-    if (FGeinstalleerd) {
-        return;
-    }
-    for (int i = 0; i < FBron.Items().Count(); ++i) {
-        VerwijderSleutel(*FBron.Items()[i]);
-    }
-}
+TCertificaatImport::~TCertificaatImport() = default;
 
 bool TCertificaatImport::LeesBestand(const std::filesystem::path& AFileName, const TVraagWachtwoord& AVraagWachtwoord)
 {
-    TBytes content;
+    TclCryptData content;  // a PKCS#12 file may hold unprotected keys: wiped when dropped
     try {
-        content = ReadFileBytes(AFileName);
+        content = TclCryptData(ReadFileBytes(AFileName, MaxBestandsgrootte));
+    } catch (const EInputTooLarge&) {
+        throw Exception("Het bestand \"" + AFileName.string() + "\" is groter dan " + SizeText(MaxBestandsgrootte) +
+                        "; zo groot is geen certificaat- of PKCS#12-bestand.");
     } catch (const EStreamError& error) {
         throw Exception("Het bestand kan niet worden gelezen: " + error.Message());
     }
     try {
-        if (IsArmoured(content)) {
-            ImporteerTekst(FBron, content);
-        } else if (platform::PfxIsPfxBlob(content)) {
+        if (IsArmoured(content.Bytes())) {
+            ImporteerTekst(FBron, content.Bytes());
+        } else if (platform::PfxIsPfxBlob(content.Bytes())) {
             const std::optional<TWachtwoord> password = AVraagWachtwoord();
             if (!password) {
                 return false;
             }
-            ImporteerPfx(FBron, content, *password, FLocation);
+            FPfx = LeesPfx(FBron, content.Bytes(), *password, FLocation);
         } else {
-            ImporteerBinair(FBron, content);
+            ImporteerBinair(FBron, content.Bytes());
         }
     } catch (const EBase64Error& error) {
         FBron.Items().Clear();
@@ -149,6 +139,7 @@ bool TCertificaatImport::LeesBestand(const std::filesystem::path& AFileName, con
     } catch (...) {
         // Certificates of the blocks before a bad one are not kept either.
         FBron.Items().Clear();
+        FPfx.reset();
         throw;
     }
     return true;
@@ -187,28 +178,34 @@ const std::vector<TPlaatsing>& TCertificaatImport::Plan(const TVertrouwRoot& AVe
 
 void TCertificaatImport::Installeer()
 {
+    platform::TStoreTransaction transaction(PlatformLocation(FLocation));
+    if (FPfx) {
+        FPfx->PersistKeys();
+    }
     TclCertificateStore target;
     target.SetStoreLocation(FLocation);
-    std::vector<const TPlaatsing*> done;
-    try {
-        for (const auto& placement : FPlan) {
-            if (placement.Uitkomst == TPlaatsing::TUitkomst::Plaatsen) {
-                target.SetStoreName(placement.Store);
-                target.Install(placement.Certificaat);
-                done.push_back(&placement);
-            }
+    for (const auto& placement : FPlan) {
+        if (placement.Uitkomst != TPlaatsing::TUitkomst::Plaatsen) {
+            continue;
         }
-    } catch (...) {
-        for (const auto* placement : done) {
-            try {
-                NeemTerug(*placement, FLocation);
-            } catch (const std::exception&) {
-                // The first error is the one to report.
+        target.SetStoreName(placement.Store);
+        try {
+            target.Install(placement.Certificaat);
+        } catch (const EclCryptError& error) {
+            if (error.ErrorCode() != platform::code::Exists) {
+                throw;
             }
+            if (placement.Store == "MY") {
+                throw EStaatAlInPersoonlijk(Beschrijving(*placement.Certificaat));
+            }
+            // A CA certificate shared by several files, just installed by
+            // another import: it is there, as this import wants it.
         }
-        throw;
     }
-    FGeinstalleerd = true;
+    transaction.Commit();
+    if (FPfx) {
+        FPfx->Commit();
+    }
 }
 
 int TCertificaatImport::AantalGeplaatst() const

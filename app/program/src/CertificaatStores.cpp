@@ -6,6 +6,7 @@
 #include "keurvink/platform/CertStore.h"
 #include "keurvink/platform/CryptErrors.h"
 #include "keurvink/platform/Keys.h"
+#include "keurvink/platform/StoreTransaction.h"
 #include "keurvink/program/CertificaatSleutel.h"
 
 namespace keurvink {
@@ -41,10 +42,7 @@ std::string LocatieTekst(TclCertificateStoreLocation ALocation)
 std::vector<std::string> Storenamen(TclCertificateStoreLocation ALocation)
 {
     std::vector<std::string> names = VasteStores;
-    const auto location = ALocation == TclCertificateStoreLocation::slLocalMachine
-                              ? platform::TStoreLocation::LocalMachine
-                              : platform::TStoreLocation::CurrentUser;
-    for (const auto& present : platform::EnumSystemStores(location)) {
+    for (const auto& present : platform::EnumSystemStores(PlatformLocation(ALocation))) {
         if (std::find(VasteStores.begin(), VasteStores.end(), Hoofdletters(present)) == VasteStores.end()) {
             names.push_back(present);
         }
@@ -65,11 +63,15 @@ TSleutelNaVerwijderen VerwijderCertificaat(TclCertificateStore& AStore, TclCerti
                                            bool AMetSleutel)
 {
     const bool linked = platform::GetKeyProvInfo(*ACertificate.Context()).has_value();
+    // Certificate and key go together or not at all.
+    platform::TStoreTransaction transaction(PlatformLocation(AStore.StoreLocation()));
     AStore.Uninstall(&ACertificate);
-    if (!AMetSleutel || !linked) {
-        return TSleutelNaVerwijderen::Behouden;
+    TSleutelNaVerwijderen result = TSleutelNaVerwijderen::Behouden;
+    if (AMetSleutel && linked) {
+        result = VerwijderSleutel(ACertificate) ? TSleutelNaVerwijderen::Verwijderd : TSleutelNaVerwijderen::WasErAlNiet;
     }
-    return VerwijderSleutel(ACertificate) ? TSleutelNaVerwijderen::Verwijderd : TSleutelNaVerwijderen::WasErAlNiet;
+    transaction.Commit();
+    return result;
 }
 
 }  // namespace keurvink

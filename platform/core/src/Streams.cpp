@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "keurvink/Exception.h"
 
@@ -35,18 +36,41 @@ void TStream::WriteBuffer(const void* ABuffer, std::size_t ACount)
     }
 }
 
+EInputTooLarge::EInputTooLarge(std::size_t ALimit, const std::string& AWhat)
+    : EStreamError(AWhat + " is larger than " + SizeText(ALimit)), FLimit(ALimit)
+{
+}
+
+std::string SizeText(std::size_t ABytes)
+{
+    constexpr std::size_t Kilo = 1024;
+    if (ABytes >= Kilo * Kilo && ABytes % (Kilo * Kilo) == 0) {
+        return std::to_string(ABytes / (Kilo * Kilo)) + " MB";
+    }
+    if (ABytes >= Kilo && ABytes % Kilo == 0) {
+        return std::to_string(ABytes / Kilo) + " KB";
+    }
+    return std::to_string(ABytes) + (ABytes == 1 ? " byte" : " bytes");
+}
+
 TBytes TStream::ReadToEnd()
 {
+    return ReadToEndAtMost(std::numeric_limits<std::size_t>::max());
+}
+
+TBytes TStream::ReadToEndAtMost(std::size_t ALimit)
+{
     TBytes bytes;
-    const std::int64_t remaining = Size() - Position();
-    if (remaining > 0) {
-        bytes.reserve(static_cast<std::size_t>(remaining));
-    }
     std::uint8_t chunk[65536];
     for (;;) {
-        const std::size_t n = Read(chunk, sizeof chunk);
+        // One byte more than the limit tells a full input from a larger one.
+        const std::size_t room = ALimit - bytes.size();
+        const std::size_t n = Read(chunk, room < sizeof chunk ? room + 1 : sizeof chunk);
         if (n == 0) {
             break;
+        }
+        if (n > room) {
+            throw EInputTooLarge(ALimit);
         }
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
@@ -252,6 +276,16 @@ TBytes ReadFileBytes(const std::filesystem::path& AFileName)
 {
     TFileStream file(AFileName, TFileMode::fmOpenRead);
     return file.ReadToEnd();
+}
+
+TBytes ReadFileBytes(const std::filesystem::path& AFileName, std::size_t ALimit)
+{
+    TFileStream file(AFileName, TFileMode::fmOpenRead);
+    try {
+        return file.ReadToEndAtMost(ALimit);
+    } catch (const EInputTooLarge&) {
+        throw EInputTooLarge(ALimit, "The file \"" + AFileName.string() + "\"");
+    }
 }
 
 std::string ReadFileText(const std::filesystem::path& AFileName)

@@ -159,8 +159,12 @@ std::vector<std::shared_ptr<X509_CRL>> ParseCrls(const TBytes& AContent)
     return crls;
 }
 
+// Revocation lists of large CAs run to tens of megabytes.
+constexpr std::size_t MaxCrlFileSize = 64 * 1024 * 1024;
+
 // The revocation lists at hand: every DER or PEM file in the location's
-// folder "crl". A file that holds no list is passed over.
+// folder "crl". A file that holds no list, or is larger than any list, is
+// passed over.
 std::vector<std::shared_ptr<X509_CRL>> CrlsAtHand(TStoreLocation ALocation)
 {
     std::vector<std::shared_ptr<X509_CRL>> crls;
@@ -170,7 +174,7 @@ std::vector<std::shared_ptr<X509_CRL>> CrlsAtHand(TStoreLocation ALocation)
             continue;
         }
         try {
-            for (auto& crl : ParseCrls(ReadFileBytes(entry.path()))) {
+            for (auto& crl : ParseCrls(ReadFileBytes(entry.path(), MaxCrlFileSize))) {
                 crls.push_back(std::move(crl));
             }
         } catch (const EStreamError&) {

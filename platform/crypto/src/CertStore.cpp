@@ -109,19 +109,30 @@ public:
         }
 
         std::vector<PCertContext> contexts;
+        std::vector<std::string> unreadable;
         TStatement readCertificates =
             FDatabase->Prepare("SELECT id, der FROM certificates WHERE store_id = ? ORDER BY id");
         readCertificates.Bind(1, FStoreId);
         while (readCertificates.Step()) {
             const std::int64_t id = readCertificates.ColumnInt(0);
-            auto entry = TCertEntry::Parse(readCertificates.ColumnBlobView(1));
+            std::shared_ptr<TCertEntry> entry;
+            try {
+                entry = TCertEntry::Parse(readCertificates.ColumnBlobView(1));
+            } catch (const EclCryptError& error) {
+                unreadable.push_back("Certificate " + std::to_string(id) + " of the store \"" + FName +
+                                     "\" in \"" + FDatabase->FileName().string() + "\": " + error.Message());
+                continue;
+            }
             if (auto it = properties.find(id); it != properties.end()) {
                 entry->Properties = std::move(it->second);
             }
             contexts.push_back(std::make_shared<TCertContext>(std::move(entry), shared_from_this(), id));
         }
+        FUnreadable = std::move(unreadable);
         return contexts;
     }
+
+    std::vector<std::string> Unreadable() const override { return FUnreadable; }
 
     PCertContext Add(const TCertContext& ACertificate, TAddDisposition ADisposition) override
     {
@@ -220,6 +231,7 @@ private:
     std::shared_ptr<TDatabase> FDatabase;
     std::string FName;
     std::int64_t FStoreId = 0;
+    std::vector<std::string> FUnreadable;
 };
 
 }  // namespace

@@ -50,12 +50,13 @@ std::string ErrorText(int ACode)
     case code::BadKeyset: return "Keyset does not exist";
     case code::ProviderTypeNotDefined: return "Provider type not defined";
     case code::InternalError: return "An internal error occurred";
+    case code::InvalidOid: return "The object identifier is poorly formatted";
+    case code::InvalidMessageType: return "Invalid cryptographic message type";
     case code::NotFound: return "Cannot find object or property";
     case code::Exists: return "The object or property already exists";
     case code::NoKeyProperty: return "The certificate does not refer to a private key";
     case code::Asn1Corrupt: return "ASN1 corrupted data";
     case code::Asn1BadTag: return "ASN1 bad tag value met";
-    case code::InvalidOid: return "The string contains an invalid object identifier";
     case code::MessageError: return "An error occurred while performing an operation on a cryptographic message";
     case code::UnknownAlgorithm: return "Unknown cryptographic algorithm";
     case code::SignerNotFound: return "Cannot find the original signer";

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "keurvink/platform/CryptErrors.h"
+#include "keurvink/platform/StoreTransaction.h"
 
 namespace keurvink::platform {
 namespace {
@@ -183,6 +184,11 @@ int TDatabase::Changes() const
     return ::sqlite3_changes(FHandle.get());
 }
 
+bool TDatabase::InTransaction() const
+{
+    return ::sqlite3_get_autocommit(FHandle.get()) == 0;
+}
+
 TStatement& TStatement::Bind(int AIndex, std::int64_t AValue)
 {
     ::sqlite3_bind_int64(FHandle.get(), AIndex, AValue);
@@ -243,24 +249,54 @@ TBytes TStatement::ColumnBlob(int AColumn) const
 
 TTransaction::TTransaction(TDatabase& ADatabase) : FDatabase(ADatabase)
 {
-    FDatabase.Exec("BEGIN IMMEDIATE");
+    if (FDatabase.InTransaction()) {
+        FSavepoint = "step" + std::to_string(++FDatabase.FSavepoints);
+        try {
+            FDatabase.Exec(("SAVEPOINT " + FSavepoint).c_str());
+        } catch (...) {
+            --FDatabase.FSavepoints;
+            throw;
+        }
+    } else {
+        FDatabase.Exec("BEGIN IMMEDIATE");
+    }
 }
 
 TTransaction::~TTransaction()
 {
     if (FOpen) {
         try {
-            FDatabase.Exec("ROLLBACK");
+            if (FSavepoint.empty()) {
+                FDatabase.Exec("ROLLBACK");
+            } else {
+                FDatabase.Exec(("ROLLBACK TO " + FSavepoint + "; RELEASE " + FSavepoint).c_str());
+            }
         } catch (...) {
             // Nothing more can be done; SQLite rolls back on close as well.
         }
+    }
+    if (!FSavepoint.empty()) {
+        --FDatabase.FSavepoints;
     }
 }
 
 void TTransaction::Commit()
 {
-    FDatabase.Exec("COMMIT");
+    const std::string sql = FSavepoint.empty() ? std::string("COMMIT") : "RELEASE " + FSavepoint;
+    FDatabase.Exec(sql.c_str());
     FOpen = false;
+}
+
+TStoreTransaction::TStoreTransaction(TStoreLocation ALocation)
+    : FDatabase(TDatabase::ForLocation(ALocation)), FTransaction(std::make_unique<TTransaction>(*FDatabase))
+{
+}
+
+TStoreTransaction::~TStoreTransaction() = default;
+
+void TStoreTransaction::Commit()
+{
+    FTransaction->Commit();
 }
 
 }  // namespace keurvink::platform

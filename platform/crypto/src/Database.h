@@ -1,8 +1,10 @@
 #pragma once
 // The SQLite file that holds the certificate stores and key containers of
-// one location. Every write runs in its own immediate transaction, so two
+// one location. Every write runs in an immediate transaction, so two
 // processes writing at once wait for each other instead of losing data, and a
-// crash leaves either the old or the new content.
+// crash leaves either the old or the new content. A write made while a
+// transaction is open becomes part of it, so that a change made of several
+// steps (an import with its key containers) is kept whole or not at all.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -35,15 +37,18 @@ public:
     void Exec(const char* ASql);
     std::int64_t LastInsertRowId() const;
     int Changes() const;
+    bool InTransaction() const;
     const std::filesystem::path& FileName() const noexcept { return FFileName; }
 
     [[noreturn]] void Raise(const std::string& AWhat) const;
 
 private:
+    friend class TTransaction;
     void CheckAndInitialize();
 
     std::filesystem::path FFileName;
     std::unique_ptr<sqlite3, CFree<&::sqlite3_close_v2>> FHandle;
+    int FSavepoints = 0;  // nesting depth of the open transaction
 };
 
 // A prepared statement; parameters are numbered from 1.
@@ -67,7 +72,8 @@ private:
     std::unique_ptr<sqlite3_stmt, CFree<&::sqlite3_finalize>> FHandle;
 };
 
-// BEGIN IMMEDIATE ... COMMIT; rolled back when left without Commit.
+// BEGIN IMMEDIATE ... COMMIT, or inside an open transaction a savepoint of
+// it; rolled back when left without Commit.
 class TTransaction {
 public:
     explicit TTransaction(TDatabase& ADatabase);
@@ -78,6 +84,7 @@ public:
 
 private:
     TDatabase& FDatabase;
+    std::string FSavepoint;  // empty for the outermost transaction
     bool FOpen = true;
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "Database.h"
 #include "OpenSsl.h"
@@ -275,7 +276,8 @@ std::unique_ptr<TKeyProvider> TKeyProvider::Acquire(std::string_view AContainer,
     const std::string container = AContainer.empty() ? CurrentUserName() : std::string(AContainer);
 
     TTransaction transaction(*database);
-    TStatement find = database->Prepare("SELECT id FROM key_containers WHERE provider = ? AND name = ?");
+    TStatement find =
+        database->Prepare("SELECT id FROM key_containers WHERE provider = ? COLLATE NOCASE AND name = ?");
     find.Bind(1, provider).Bind(2, container);
     const std::int64_t existing = find.Step() ? find.ColumnInt(0) : 0;
 
@@ -336,15 +338,22 @@ std::unique_ptr<TKey> TKeyProvider::GetUserKey(std::uint32_t AKeySpec) const
     return std::make_unique<TKey>(KeyOfPkcs8(find.ColumnBlobView(1)), AKeySpec, exportable, true);
 }
 
-void TKeyProvider::StoreKeyPair(std::uint32_t AKeySpec, evp_pkey_st* AKey, bool AExportable)
+void TKeyProvider::StoreKeyPair(std::uint32_t AKeySpec, evp_pkey_st* AKey, bool AExportable, bool AReplace)
 {
     RequireContainer();
     const TSecretBytes der = Pkcs8Of(AKey);
+    // The checks run inside the transaction: another process cannot slip a
+    // key pair in between the check and the write.
     TTransaction transaction(*FDatabase);
     TStatement exists = FDatabase->Prepare("SELECT 1 FROM key_containers WHERE id = ?");
     exists.Bind(1, FContainerId);
     if (!exists.Step()) {
         RaiseCryptError(code::BadKeyset);
+    }
+    if (!AReplace && HasKeyPair(AKeySpec)) {
+        RaiseCryptError(code::KeysetExists, "The key container \"" + FContainer + "\" already holds a " +
+                                                (AKeySpec == KeySpecSignature ? "signature" : "key exchange") +
+                                                " key pair");
     }
     FDatabase
         ->Prepare("INSERT OR REPLACE INTO key_pairs(container_id, key_spec, exportable, private_key) "
@@ -376,13 +385,12 @@ std::unique_ptr<TKey> TKeyProvider::GenerateKey(std::uint32_t AKeySpec, std::uin
     }
     auto key = Share(generated);
     const bool exportable = (AFlags & KeyExportable) != 0;
-    StoreKeyPair(AKeySpec, key.get(), exportable);
+    StoreKeyPair(AKeySpec, key.get(), exportable, true);
     return std::make_unique<TKey>(key, AKeySpec, exportable, true);
 }
 
-std::unique_ptr<TKey> TKeyProvider::ImportKeyBlob(TByteSpan ABlob, std::uint32_t AFlags)
+std::unique_ptr<TKey> ParsePrivateKeyBlob(TByteSpan ABlob, std::uint32_t AFlags)
 {
-    RequireContainer();
     // BLOBHEADER: type 7 (private key), version 2, reserved, key algorithm.
     if (ABlob.size() < 8 || ABlob[0] != 0x07 || ABlob[1] != 0x02) {
         RaiseCryptError(code::BadData);
@@ -396,15 +404,23 @@ std::unique_ptr<TKey> TKeyProvider::ImportKeyBlob(TByteSpan ABlob, std::uint32_t
     } else {
         RaiseCryptError(code::BadAlgorithm);
     }
+    if (ABlob.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        RaiseCryptError(code::BadLength);
+    }
     BioPtr bio(::BIO_new_mem_buf(ABlob.data(), static_cast<int>(ABlob.size())));
     EVP_PKEY* parsed = ::b2i_PrivateKey_bio(bio.get());
     if (parsed == nullptr) {
         RaiseCryptError(code::BadData, ErrorText(code::BadData) + " (" + OpenSslErrorText() + ")");
     }
-    auto key = Share(parsed);
-    const bool exportable = (AFlags & KeyExportable) != 0;
-    StoreKeyPair(keySpec, key.get(), exportable);
-    return std::make_unique<TKey>(key, keySpec, exportable, true);
+    return std::make_unique<TKey>(Share(parsed), keySpec, (AFlags & KeyExportable) != 0, true);
+}
+
+std::unique_ptr<TKey> TKeyProvider::ImportKeyBlob(TByteSpan ABlob, std::uint32_t AFlags)
+{
+    RequireContainer();
+    auto key = ParsePrivateKeyBlob(ABlob, AFlags);
+    StoreKeyPair(key->KeySpec(), key->Handle(), key->Exportable(), (AFlags & KeyReplaceExisting) != 0);
+    return key;
 }
 
 std::unique_ptr<TKey> TKeyProvider::ImportPkcs8(std::uint32_t AKeySpec, TByteSpan APkcs8, std::uint32_t AFlags)
@@ -415,7 +431,7 @@ std::unique_ptr<TKey> TKeyProvider::ImportPkcs8(std::uint32_t AKeySpec, TByteSpa
     }
     auto key = KeyOfPkcs8(APkcs8);
     const bool exportable = (AFlags & KeyExportable) != 0;
-    StoreKeyPair(AKeySpec, key.get(), exportable);
+    StoreKeyPair(AKeySpec, key.get(), exportable, (AFlags & KeyReplaceExisting) != 0);
     return std::make_unique<TKey>(key, AKeySpec, exportable, true);
 }
 
@@ -427,7 +443,8 @@ TBytes TKeyProvider::ExportPublicKeyInfo(std::uint32_t AKeySpec) const
 std::vector<std::string> TKeyProvider::EnumContainers() const
 {
     std::vector<std::string> names;
-    TStatement list = FDatabase->Prepare("SELECT name FROM key_containers WHERE provider = ? ORDER BY id");
+    TStatement list =
+        FDatabase->Prepare("SELECT name FROM key_containers WHERE provider = ? COLLATE NOCASE ORDER BY id");
     list.Bind(1, FProvider);
     while (list.Step()) {
         names.push_back(list.ColumnText(0));

@@ -9,6 +9,7 @@
 #include "OpenSsl.h"
 #include "keurvink/CryptData.h"
 #include "keurvink/platform/CryptErrors.h"
+#include "keurvink/platform/StoreTransaction.h"
 
 namespace keurvink::platform {
 namespace {
@@ -211,6 +212,12 @@ std::unique_ptr<TKey> ExportableKeyOf(const TCertContext& ACertificate, std::uin
     return key;
 }
 
+// Where the containers of one import live; they all live together.
+TStoreLocation LocationOf(const TKeyProvInfo& AContainer)
+{
+    return (AContainer.Flags & AcquireMachineKeyset) != 0 ? TStoreLocation::LocalMachine : TStoreLocation::CurrentUser;
+}
+
 [[noreturn]] void RaiseWriteError()
 {
     RaiseCryptError(code::InternalError, ErrorText(code::InternalError) + " (" + OpenSslErrorText() + ")");
@@ -218,22 +225,51 @@ std::unique_ptr<TKey> ExportableKeyOf(const TCertContext& ACertificate, std::uin
 
 }  // namespace
 
+struct TPfxImport::TWaitingKey {
+    TKeyProvInfo Container;
+    TclCryptData Pkcs8;  // wiped when dropped
+    std::uint32_t Flags = 0;
+};
+
 TPfxImport::TPfxImport() : FStore(OpenMemoryStore()) {}
 
 TPfxImport::~TPfxImport()
 {
-    if (FCommitted) {
+    // Containers still waiting in memory were never made.
+    if (FCommitted || !FWaiting.empty() || FContainers.empty()) {
         return;
     }
-    for (const auto& container : FContainers) {
-        try {
-            TKeyProvider::Acquire(container.ContainerName, container.ProviderName, container.ProviderType,
-                                  AcquireDeleteKeyset | (container.Flags & AcquireMachineKeyset));
-        } catch (const std::exception&) {
-            // Already gone, or the store file cannot be written: nothing
-            // more can be done here.
+    try {
+        TStoreTransaction transaction(LocationOf(FContainers.front()));
+        for (const auto& container : FContainers) {
+            try {
+                TKeyProvider::Acquire(container.ContainerName, container.ProviderName, container.ProviderType,
+                                      AcquireDeleteKeyset | (container.Flags & AcquireMachineKeyset));
+            } catch (const EclCryptError&) {
+                // Already gone (a transaction that made it was rolled back).
+            }
         }
+        transaction.Commit();
+    } catch (const std::exception&) {
+        // The store file cannot be written: nothing more can be done here.
     }
+}
+
+void TPfxImport::PersistKeys()
+{
+    if (FWaiting.empty()) {
+        return;
+    }
+    TStoreTransaction transaction(LocationOf(FWaiting.front().Container));
+    for (const auto& waiting : FWaiting) {
+        const TKeyProvInfo& info = waiting.Container;
+        auto provider = TKeyProvider::Acquire(info.ContainerName, info.ProviderName, info.ProviderType,
+                                              AcquireNewKeyset | (info.Flags & AcquireMachineKeyset));
+        provider->ImportPkcs8(info.KeySpec, waiting.Pkcs8.Bytes(), waiting.Flags);
+    }
+    transaction.Commit();
+    // From here the destructor removes them unless the import is committed.
+    FWaiting.clear();
 }
 
 bool PfxIsPfxBlob(TByteSpan APfx)
@@ -276,16 +312,18 @@ std::unique_ptr<TPfxImport> PfxImportCertStore(TByteSpan APfx, const std::option
                 continue;
             }
             if (!key.Container) {
+                if (::EVP_PKEY_get_base_id(key.Key.get()) != EVP_PKEY_RSA) {
+                    RaiseCryptError(code::BadAlgorithm,
+                                    ErrorText(code::BadAlgorithm) + " (only RSA keys are supported)");
+                }
                 TKeyProvInfo info;
                 info.ContainerName = NewContainerName();
                 info.ProviderName = DefaultProviderName;
                 info.ProviderType = ProvRsaFull;
                 info.Flags = machine;
                 info.KeySpec = KeySpecExchange;
-                auto provider = TKeyProvider::Acquire(info.ContainerName, info.ProviderName, info.ProviderType,
-                                                      AcquireNewKeyset | machine);
-                import->AddContainer(info);
-                provider->ImportPkcs8(info.KeySpec, key.Pkcs8.Bytes(), exportable);
+                import->FContainers.push_back(info);
+                import->FWaiting.push_back({info, std::move(key.Pkcs8), exportable});
                 key.Container = info;
             }
             SetKeyProvInfo(*context, *key.Container);
@@ -294,7 +332,23 @@ std::unique_ptr<TPfxImport> PfxImportCertStore(TByteSpan APfx, const std::option
         import->Store()->Add(*context, TAddDisposition::Always);
     }
     ::ERR_clear_error();
+    if ((AFlags & PfxNoPersistKey) == 0) {
+        import->PersistKeys();
+    }
     return import;
+}
+
+std::unique_ptr<TPfxImport> PfxImportWithTypedPassword(TByteSpan APfx, const std::string& APassword,
+                                                       std::uint32_t AFlags)
+{
+    try {
+        return PfxImportCertStore(APfx, APassword, AFlags);
+    } catch (const EclCryptError&) {
+        if (!APassword.empty()) {
+            throw;
+        }
+        return PfxImportCertStore(APfx, std::nullopt, AFlags);
+    }
 }
 
 TBytes PfxExportCertStore(TCertStore& AStore, const std::string& APassword, std::uint32_t AFlags)

@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+
+#include "keurvink/Exception.h"
+#include "keurvink/Streams.h"
 
 namespace keurvink::platform {
 namespace {
@@ -65,7 +69,19 @@ TSettings TSettings::Load()
 TSettings TSettings::LoadFrom(const std::filesystem::path& AFileName)
 {
     TSettings settings;
-    std::ifstream in(AFileName);
+    // Reading stops past the greatest size, so that a link to a device such
+    // as /dev/zero ends with an error instead of never.
+    std::ifstream file(AFileName, std::ios::binary);
+    std::string content;
+    char chunk[8192];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        content.append(chunk, static_cast<std::size_t>(file.gcount()));
+        if (content.size() > MaxFileSize) {
+            throw Exception("Het instellingenbestand \"" + AFileName.string() + "\" is groter dan " +
+                            SizeText(MaxFileSize) + "; zo groot is een instellingenbestand niet.");
+        }
+    }
+    std::istringstream in(content);
     std::string line;
     bool first = true;
     while (std::getline(in, line)) {

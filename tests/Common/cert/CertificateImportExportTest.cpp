@@ -2,6 +2,8 @@
 #include <openssl/pkcs12.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "ErrorCode.h"
 #include "OpenSslTool.h"
 #include "TestFolders.h"
@@ -265,6 +267,97 @@ TEST_F(CertificateImportExportTest, KeysMoveAsPrivateKeyBlobsRawAndArmoured)
     locked->GenerateKey(platform::KeySpecExchange, 1024u << 16);
     TMemoryStream none;
     EXPECT_EQ(test::ErrorCodeOf([&] { store.ExportKey("vast", none, true); }), platform::code::BadKeyState);
+}
+
+TEST_F(CertificateImportExportTest, ImportKeyNeverReplacesTheKeyPairTheBlobFills)
+{
+    // Signature key blobs, while KeyType names the exchange pair.
+    auto source = platform::TKeyProvider::Acquire("bron", "", platform::ProvRsaFull, platform::AcquireNewKeyset);
+    const auto first = source->GenerateKey(platform::KeySpecSignature, (1024u << 16) | platform::KeyExportable);
+    const auto second = source->GenerateKey(platform::KeySpecSignature, (1024u << 16) | platform::KeyExportable);
+    TclCertificateStore store;
+    TMemoryStream firstBlob(first->ExportPrivateKeyBlob());
+    store.ImportKey("doel", firstBlob);
+
+    TMemoryStream secondBlob(second->ExportPrivateKeyBlob());
+    try {
+        store.ImportKey("doel", secondBlob);
+        ADD_FAILURE() << "the key pair was replaced";
+    } catch (const EclCryptError& error) {
+        EXPECT_EQ(error.Message(), "A key with such name already exists");
+        EXPECT_EQ(error.ErrorCode(), -3);
+    }
+    auto target = platform::TKeyProvider::Acquire("doel", "", platform::ProvRsaFull, 0);
+    EXPECT_EQ(target->ExportPublicKeyInfo(platform::KeySpecSignature), first->PublicKeyInfo());
+    EXPECT_FALSE(target->HasKeyPair(platform::KeySpecExchange));
+}
+
+TEST_F(CertificateImportExportTest, ExportFilesAreNewFilesForTheOwnerOnlyAndNeverFollowALink)
+{
+    const auto root = test::MakeRoot("Export Root");
+    test::AddToStoreWithKey(test::MakeEndEntity("Export Leaf", root), "MY", "sleutel");
+    TclCertificateStore store;
+    store.Open("MY");
+    TclCertificate* certificate = store.Items()[0];
+    struct TCase {
+        const char* Name;
+        std::function<void(const std::filesystem::path&)> Export;
+    };
+    for (const auto& [name, exportTo] : std::vector<TCase>{
+             {"certificate", [&](const std::filesystem::path& AFile) { store.ExportToCER(certificate, AFile); }},
+             {"key", [&](const std::filesystem::path& AFile) { store.ExportKey("sleutel", AFile); }},
+             {"PFX", [&](const std::filesystem::path& AFile) { store.ExportToPFX(certificate, AFile, "pw"); }},
+         }) {
+        SCOPED_TRACE(name);
+        const auto file = FFolder / (std::string(name) + ".out");
+        WriteFileBytes(file, TBytes(10000, 'x'));
+        std::filesystem::permissions(file, std::filesystem::perms(0644));
+        exportTo(file);
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_LT(info.st_size, 10000);
+
+        const auto target = FFolder / (std::string(name) + ".target");
+        WriteFileBytes(target, BytesOf("not yours"));
+        const auto link = FFolder / (std::string(name) + ".link");
+        std::filesystem::create_symlink(target, link);
+        EXPECT_THROW(exportTo(link), EStreamError);
+        EXPECT_EQ(ReadFileBytes(target), BytesOf("not yours"));
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
+}
+
+TEST_F(CertificateImportExportTest, ImportsReadAtMostMaxInputSize)
+{
+    TclCertificateStore store;
+    struct TCase {
+        const char* Name;
+        std::function<void(const std::filesystem::path&)> Import;
+    };
+    for (const auto& [name, import] : std::vector<TCase>{
+             {"certificate", [&](const std::filesystem::path& AFile) { store.ImportFromCER(AFile); }},
+             {"signed request", [&](const std::filesystem::path& AFile) { store.ImportSignedCSR(AFile); }},
+             {"PFX", [&](const std::filesystem::path& AFile) { store.ImportFromPFX(AFile, "pw"); }},
+             {"key", [&](const std::filesystem::path& AFile) { store.ImportKey("sleutel", AFile); }},
+         }) {
+        SCOPED_TRACE(name);
+        try {
+            import("/dev/zero");
+            ADD_FAILURE() << "an endless input was read";
+        } catch (const EInputTooLarge& error) {
+            EXPECT_EQ(error.Message(), "The file \"/dev/zero\" is larger than 10 MB");
+        }
+    }
+    const auto root = test::MakeRoot("Root");
+    store.SetMaxInputSize(root.Der().size() - 1);
+    TMemoryStream tooLarge(root.Der());
+    EXPECT_THROW(store.ImportFromCER(tooLarge), EInputTooLarge);
+    store.SetMaxInputSize(root.Der().size());
+    TMemoryStream fits(root.Der());
+    store.ImportFromCER(fits);
+    EXPECT_EQ(test::IssuedToOf(store), std::vector<std::string>{"Root"});
+    EXPECT_TRUE(test::KeyContainers().empty());
 }
 
 TEST_F(CertificateImportExportTest, MessagesAndSignedRequestsBringTheirCertificates)

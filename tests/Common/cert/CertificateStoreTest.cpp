@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "TestFolders.h"
 #include "StoreItems.h"
@@ -121,6 +122,27 @@ TEST_F(CertificateStoreTest, ACertificateThatCannotBeDecodedEndsOpenWithTheWhole
     // What was loaded before the failure stays, with the handle.
     EXPECT_EQ(test::IssuedToOf(store), (std::vector<std::string>{"Good"}));
     EXPECT_TRUE(store.StoreHandle());
+}
+
+TEST_F(CertificateStoreTest, ADamagedEntryOfTheStoreFileIsPassedOverAndNamed)
+{
+    const auto root = test::MakeRoot("Root");
+    for (const char* name : {"Before", "Damaged", "After"}) {
+        test::AddToStore(test::MakeEndEntity(name, root));
+    }
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((FDataHome / "keurvink" / "store.db").c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "UPDATE certificates SET der = x'3003020101' WHERE id = 2", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+
+    TclCertificateStore store;
+    store.Open("MY");
+    EXPECT_EQ(test::IssuedToOf(store), (std::vector<std::string>{"Before", "After"}));
+    ASSERT_EQ(store.Unreadable().size(), 1u);
+    EXPECT_EQ(store.Unreadable()[0].rfind("Certificate 2 of the store \"MY\"", 0), 0u) << store.Unreadable()[0];
+    store.Open("CA");
+    EXPECT_TRUE(store.Unreadable().empty());
 }
 
 TEST_F(CertificateStoreTest, VerifiedNotificationReachesTheHandler)

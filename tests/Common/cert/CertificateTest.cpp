@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 #include "TestFolders.h"
 #include "TestPki.h"
@@ -79,6 +80,54 @@ TEST(Certificate, UsagePredicatesAndAlgorithms)
     EXPECT_EQ(restricted->SignatureAlgorithmName(), "sha256WithRSAEncryption");
     EXPECT_EQ(restricted->PublicKeyAlgorithm(), "1.2.840.113549.1.1.1");
     EXPECT_EQ(restricted->PublicKeyAlgorithmName(), "rsaEncryption");
+}
+
+TEST(Certificate, AUsagePropertyThatLeavesNoUsagePermitsNothing)
+{
+    constexpr const char* Server = "1.3.6.1.5.5.7.3.1";
+    constexpr const char* Client = "1.3.6.1.5.5.7.3.2";
+    constexpr const char* Email = "1.3.6.1.5.5.7.3.4";
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Extension;
+        std::optional<std::vector<std::string>> Property;
+        bool NoUsage;
+        bool Client;  // IsClientAuthentication
+    };
+    for (const auto& c : std::vector<TCase>{
+             {"no restriction at all", {}, std::nullopt, false, true},
+             {"property within the extension", {Client, Email}, std::vector<std::string>{Client}, false, true},
+             {"property outside the extension", {Client, Email}, std::vector<std::string>{Server}, true, false},
+             {"property that names nothing", {}, std::vector<std::string>{}, true, false},
+         }) {
+        SCOPED_TRACE(c.Name);
+        test::TCertSpec spec;
+        spec.ExtendedKeyUsages = c.Extension;
+        const auto context = platform::CreateCertificateContext(test::MakeCertificate(spec).Der());
+        if (c.Property) {
+            platform::SetEnhancedKeyUsage(*context, *c.Property);
+        }
+        const TclCertificate certificate(context);
+        EXPECT_EQ(certificate.NoUsage(), c.NoUsage);
+        EXPECT_EQ(certificate.IsClientAuthentication(), c.Client);
+        if (c.NoUsage) {
+            EXPECT_EQ(certificate.Usage(), "");
+            EXPECT_FALSE(certificate.IsServerAuthentication());
+            EXPECT_FALSE(certificate.IsCodeSigning());
+            EXPECT_FALSE(certificate.IsSecureEmail());
+        }
+    }
+
+    // Writing the usage decides as well.
+    test::TCertSpec spec;
+    spec.ExtendedKeyUsages = {Client};
+    TclCertificate certificate(platform::CreateCertificateContext(test::MakeCertificate(spec).Der()));
+    certificate.SetUsage(Server);
+    EXPECT_TRUE(certificate.NoUsage());
+    EXPECT_FALSE(certificate.IsServerAuthentication());
+    certificate.SetUsage(Client);
+    EXPECT_FALSE(certificate.NoUsage());
+    EXPECT_TRUE(certificate.IsClientAuthentication());
 }
 
 TEST(Certificate, NamesSubjectAndFriendlyName)

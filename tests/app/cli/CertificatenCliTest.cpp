@@ -126,6 +126,8 @@ TEST_F(CertificatenCliTest, BadInputGivesItsErrorAndChangesNothing)
         {"empty line after the footer", {"importeer", File("blank.pem", BytesOf(leaf.Pem() + "\n"))}, "lege regel"},
         {"not a certificate", {"importeer", File("notes.txt", BytesOf("Dit is geen certificaat."))}, "is geen certificaat"},
         {"missing file", {"importeer", (FFolder / "missing.pfx").string()}, "kan niet worden gelezen"},
+        {"endless file", {"importeer", "/dev/zero"}, "\"/dev/zero\" is groter dan 10 MB"},
+        {"endless password file", {"importeer", pfx, "--wachtwoord-bestand", "/dev/zero"}, "langer dan 4 KB"},
         {"no password and no terminal", {"importeer", pfx}, "--wachtwoord-bestand"},
         {"password on the command line", {"importeer", pfx, "--wachtwoord", "geheim 1"}, "Onbekende optie: --wachtwoord"},
     };
@@ -180,6 +182,68 @@ TEST_F(CertificatenCliTest, CertificatesAreListedExportedAndRemoved)
     EXPECT_EQ(Cli({"verwijder", "--serienummer", serial}).ExitCode, 0);
     EXPECT_EQ(Cli({"exporteer", "--serienummer", serial, "--der", der}).ExitCode, 1);
     EXPECT_EQ(Cli({"exporteer", "--serienummer", serial, der}).ExitCode, 2);
+}
+
+TEST_F(CertificatenCliTest, PasswordsComeFromAPipeProcessSubstitutionOrStandardInput)
+{
+    const auto root = test::MakeRoot("Root");
+    const std::string pfx = File("leaf.pfx", test::OpenSslPkcs12(test::MakeEndEntity("Piped Leaf", root), {}));
+    for (const char* command : {
+             R"(printf 'geheim 1\nnext line\n' | "$CLI" certificaten importeer "$PFX" --wachtwoord-bestand -)",
+             R"(printf 'geheim 1\n' | "$CLI" certificaten importeer "$PFX" --wachtwoord-bestand /dev/stdin)",
+             R"("$CLI" certificaten importeer "$PFX" --wachtwoord-bestand <(printf 'geheim 1'))",
+         }) {
+        SCOPED_TRACE(command);
+        const auto imported =
+            test::RunProgram({"bash", "-c", command}, {}, {"CLI=" + std::string(KEURVINK_CLI), "PFX=" + pfx});
+        EXPECT_EQ(imported.ExitCode, 0) << imported.Err;
+        EXPECT_NE(imported.Out.find("Geïmporteerd in MY: Piped Leaf"), std::string::npos) << imported.Out;
+        EXPECT_NE(imported.Out.find("met privésleutel"), std::string::npos);
+        TclCertificateStore store;
+        store.Open("MY");
+        ASSERT_EQ(store.Items().Count(), 1);
+        ASSERT_EQ(Cli({"verwijder", "--serienummer", store.Items()[0]->SerialNumber(), "--met-sleutel"}).ExitCode, 0);
+    }
+}
+
+TEST_F(CertificatenCliTest, ExportsWriteNewFilesForTheOwnerOnlyAndRefuseALink)
+{
+    const auto root = test::MakeRoot("Root");
+    ASSERT_EQ(Cli({"importeer", File("leaf.pfx", test::OpenSslPkcs12(test::MakeEndEntity("Leaf", root), {})),
+                   "--wachtwoord-bestand", PasswordFile("geheim 1")})
+                  .ExitCode,
+              0);
+    TclCertificateStore store;
+    store.Open("MY");
+    const std::string serial = store.Items()[0]->SerialNumber();
+    const auto target = FFolder / "not-mine.txt";
+    WriteFileBytes(target, BytesOf("not mine"));
+    const auto link = FFolder / "link.out";
+    std::filesystem::create_symlink(target, link);
+
+    for (const std::vector<std::string>& form : std::vector<std::vector<std::string>>{
+             {"--der"}, {"--pem"}, {"--pfx", "--wachtwoord-bestand", PasswordFile("pw")}}) {
+        SCOPED_TRACE(form[0]);
+        auto exportTo = [&](const std::filesystem::path& AFile) {
+            std::vector<std::string> arguments = {"exporteer", "--serienummer", serial};
+            arguments.insert(arguments.end(), form.begin(), form.end());
+            arguments.push_back(AFile.string());
+            return Cli(arguments);
+        };
+        const auto file = FFolder / (form[0].substr(2) + ".out");
+        WriteFileBytes(file, TBytes(20000, 'x'));
+        std::filesystem::permissions(file, std::filesystem::perms(0644));
+        const auto exported = exportTo(file);
+        ASSERT_EQ(exported.ExitCode, 0) << exported.Err;
+        EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0600));
+        EXPECT_LT(std::filesystem::file_size(file), 20000u);
+
+        const auto refused = exportTo(link);
+        EXPECT_EQ(refused.ExitCode, 2);
+        EXPECT_NE(refused.Err.find("symbolic link"), std::string::npos) << refused.Err;
+        EXPECT_EQ(ReadFileBytes(target), BytesOf("not mine"));
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
 }
 
 TEST_F(CertificatenCliTest, MachineStoresLiveInTheirOwnFolder)

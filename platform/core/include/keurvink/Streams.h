@@ -4,8 +4,27 @@
 #include <string>
 
 #include "keurvink/Bytes.h"
+#include "keurvink/Exception.h"
 
 namespace keurvink {
+
+// How much outside input a reader takes in one piece: a larger input is
+// refused instead of filling memory (or never ending, as /dev/zero would).
+constexpr std::size_t DefaultInputLimit = 10 * 1024 * 1024;  // certificates, PFX, keys, requests
+
+// The input is larger than its reader takes.
+class EInputTooLarge : public EStreamError {
+public:
+    // "The input is larger than 10 MB", or with AWhat "The file "x" is ...".
+    explicit EInputTooLarge(std::size_t ALimit, const std::string& AWhat = "The input");
+    std::size_t Limit() const noexcept { return FLimit; }
+
+private:
+    std::size_t FLimit;
+};
+
+// A size as people read it: "10 MB", "4 KB", "100 bytes".
+std::string SizeText(std::size_t ABytes);
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
@@ -35,6 +54,9 @@ public:
 
     // The bytes from the position to the end; the position ends at the end.
     virtual TBytes ReadToEnd();
+    // The same, but more than ALimit bytes raise EInputTooLarge. Reads
+    // without seeking, so pipes and devices work as well as files.
+    TBytes ReadToEndAtMost(std::size_t ALimit);
     // Copies ACount bytes from ASource's position; 0 copies all of ASource
     // from its start.
     std::int64_t CopyFrom(TStream& ASource, std::int64_t ACount);
@@ -94,6 +116,9 @@ private:
 
 // Reads or writes a whole file.
 TBytes ReadFileBytes(const std::filesystem::path& AFileName);
+// A whole file of at most ALimit bytes; a larger one raises EInputTooLarge
+// naming the file. Pipes, devices and /dev/stdin are read as streams.
+TBytes ReadFileBytes(const std::filesystem::path& AFileName, std::size_t ALimit);
 // A whole file as text, in one read.
 std::string ReadFileText(const std::filesystem::path& AFileName);
 void WriteFileBytes(const std::filesystem::path& AFileName, TByteSpan ABytes);

@@ -31,8 +31,8 @@ extern const TclArmour MessageArmour;
 // significant); then the lines between are Base64-decoded, and a character
 // outside the alphabet raises EBase64Error "Wrong symbols in source
 // stream.". Otherwise the bytes are returned as they are (DER). Either way
-// the stream ends at its end.
-TBytes ReadArmouredOrDer(TStream& AStream, const TclArmour& AArmour);
+// the stream ends at its end. More than ALimit bytes raise EInputTooLarge.
+TBytes ReadArmouredOrDer(TStream& AStream, const TclArmour& AArmour, std::size_t ALimit = DefaultInputLimit);
 
 // Writes the header, the Base64 text in lines of 76 characters and the
 // footer, every line ended by CR LF.

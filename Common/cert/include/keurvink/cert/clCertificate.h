@@ -159,7 +159,13 @@ public:
     static TclCryptData Decrypt(TByteSpan AData, const TclCertificateList& ACertificates,
                                 TclCertificate** ARecipient = nullptr);
 
-    // True when Usage is empty (every use) or names the usage's OID.
+
+    // Whether the certificate may be used for nothing at all: its usage
+    // property names no usage, or none that its extension permits too. Usage
+    // is then empty (or the text written), and every predicate below false.
+    bool NoUsage() const noexcept { return FNoUsage; }
+    // True when Usage is empty (every use) or names the usage's OID; false
+    // whenever NoUsage.
     bool IsServerAuthentication() const;
     bool IsClientAuthentication() const;
     bool IsCodeSigning() const;
@@ -171,6 +177,9 @@ private:
     std::string GetEMailFromSubject() const;
     std::string GetEMailFromAltSubject() const;
     bool HasUsage(const char* AOid) const;
+    // Reads the usage the platform reports for the context (extension and
+    // property); sets FNoUsage and returns the OIDs.
+    std::vector<std::string> ReadUsage();
 
     platform::PCertContext FCertContext;
     std::string FIssuedTo;
@@ -188,6 +197,7 @@ private:
     std::string FSignatureAlgorithm;
     std::string FSignatureAlgorithmName;
     std::string FUsage;
+    bool FNoUsage = false;
 };
 
 // An ordered list of certificates that owns them or only refers to them.

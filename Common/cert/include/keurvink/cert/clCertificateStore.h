@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "keurvink/CryptData.h"
 #include "keurvink/DateTime.h"
@@ -12,11 +13,19 @@
 #include "keurvink/Strings.h"
 #include "keurvink/cert/clCertificate.h"
 #include "keurvink/platform/CertStore.h"
+#include "keurvink/platform/DataFolder.h"
 
 namespace keurvink {
 
 enum class TclCertificateImportFlag { ifMakeExportable, ifStrongProtection, ifMachineKeyset, ifUserKeyset };
 using TclCertificateImportFlags = std::set<TclCertificateImportFlag>;
+
+// The platform's location of a store location.
+inline platform::TStoreLocation PlatformLocation(TclCertificateStoreLocation ALocation)
+{
+    return ALocation == TclCertificateStoreLocation::slLocalMachine ? platform::TStoreLocation::LocalMachine
+                                                                     : platform::TStoreLocation::CurrentUser;
+}
 
 // The store's own error codes.
 constexpr int CertificateNotFoundCode = -2;  // "The specified certificate not found"
@@ -46,6 +55,9 @@ public:
     // The loaded certificates, owned by the store, in enumeration order.
     TclCertificateList& Items() noexcept { return FList; }
     const platform::HCertStore& StoreHandle() const noexcept { return FStoreHandle; }
+    // Why each certificate of the platform store that could not be read was
+    // passed over by the last load; the others load as usual.
+    const std::vector<std::string>& Unreadable() const noexcept { return FUnreadable; }
 
     const std::string& StoreName() const noexcept { return FStoreName; }
     void SetStoreName(std::string AValue) { FStoreName = std::move(AValue); }
@@ -70,6 +82,9 @@ public:
     const TStringList& EnhancedKeyUsage() const noexcept { return FEnhancedKeyUsage; }
     // Copies the given list's lines.
     void SetEnhancedKeyUsage(const TStringList& AValue) { FEnhancedKeyUsage.Assign(AValue); }
+    // The most bytes an import reads from a stream or file (10 MB unless set).
+    std::size_t MaxInputSize() const noexcept { return FMaxInputSize; }
+    void SetMaxInputSize(std::size_t AValue) { FMaxInputSize = AValue; }
 
     TclCertificateVerifiedEvent OnCertificateVerified;
 
@@ -104,7 +119,8 @@ public:
     // failure Items and the key containers stay as they were. Armoured input
     // with a character outside the Base64 alphabet raises "Wrong symbols in
     // source stream."; bytes that are no certificate raise EclCryptError.
-    // The file forms raise the file system's error (EStreamError) first.
+    // The file forms raise the file system's error (EStreamError) first;
+    // input of more than MaxInputSize bytes raises EInputTooLarge.
 
     // One certificate, armoured or DER, from the stream's position.
     TclCertificate* ImportFromCER(TStream& AStream);
@@ -122,18 +138,24 @@ public:
     void ImportFromPFX(const std::filesystem::path& AFileName, const std::string& APassword,
                        const TclCertificateImportFlags& AFlags);
     void ImportFromPFX(const std::filesystem::path& AFileName, const std::string& APassword);
-    // Every certificate that a PKCS#7 message carries.
+    // Every certificate that a signed PKCS#7 message carries (its signers
+    // named by issuer and serial number or by subject key identifier). A
+    // message of another kind, such as an encrypted one, raises EclCryptError
+    // 0x80091004.
     void ImportFromMessage(const TclCryptData& AData);
     // A PRIVATEKEYBLOB, armoured or raw, into the container AName of CSP
-    // (created when missing). A container that already holds a key pair of
-    // KeyType raises EclCryptError "A key with such name already exists" (-3).
+    // (created when missing), in one transaction. A container that already
+    // holds a key pair of KeyType, or of the kind the blob names, raises
+    // EclCryptError "A key with such name already exists" (-3): a key is
+    // never replaced.
     void ImportKey(const std::string& AName, TStream& AStream);
     void ImportKey(const std::string& AName, const std::filesystem::path& AFileName);
     // The certificate's DER bytes, armoured when ABase64Encode is set.
     void ExportToCER(TclCertificate* ACertificate, TStream& AStream, bool ABase64Encode);
-    // The file forms write armoured text. They make the whole content before
-    // they create (or empty) the file, so a failure leaves the file as it was;
-    // files with a private key are created with mode 0600.
+    // The file forms write armoured text. They make the whole content first
+    // and write it as a private file (WritePrivateFile: mode 0600, renamed
+    // into place, a link or a non-regular file refused), so a failure leaves
+    // the file as it was.
     void ExportToCER(TclCertificate* ACertificate, const std::filesystem::path& AFileName);
     // The key pair of KeyType of the container AName of CSP as a
     // PRIVATEKEYBLOB, armoured when ABase64Encode is set. A key that is not
@@ -176,6 +198,8 @@ private:
     TclRevocationFlags FCRLFlags = TclRevocationFlags::rfNone;
     int FKeyUsage = 0;
     TStringList FEnhancedKeyUsage;
+    std::size_t FMaxInputSize = DefaultInputLimit;
+    std::vector<std::string> FUnreadable;
 };
 
 }  // namespace keurvink

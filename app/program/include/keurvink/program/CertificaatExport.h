@@ -15,8 +15,10 @@ enum class TExportvorm {
 };
 
 // Writes the certificate. APassword protects a PKCS#12 file; AMetKeten adds
-// the certificate's chain to it. The file is made in memory first, so a
-// failure leaves an existing file as it was. Raises what the store raises.
+// the certificate's chain to it. Every form is made in memory first and
+// written with WritePrivateFile (mode 0600, renamed into place; a link or a
+// non-regular file refused), so a failure leaves an existing file as it
+// was. Raises what the store raises.
 void ExporteerCertificaat(TclCertificateStore& AStore, TclCertificate& ACertificate, TExportvorm AVorm,
                           const std::filesystem::path& AFileName, const std::string& APassword = {},
                           bool AMetKeten = false);

@@ -21,6 +21,8 @@ std::string Geldigheid(const TclCertificate& ACertificate, TDateTime ANow);
 // their Dutch names, joined by ", "; an unknown OID by its display name or
 // itself. An empty Usage permits every use: "<Alle>".
 std::string Doeleinden(const std::string& AUsage);
+// The same for a certificate, which may permit no use at all: "<Geen>".
+std::string Doeleinden(const TclCertificate& ACertificate);
 
 // Fingerprints over the certificate's DER bytes, written as upper-case
 // hexadecimal pairs joined by ":" (as "openssl x509 -fingerprint" does).

@@ -4,11 +4,13 @@
 // armoured form. The certificate with its key, and any other end-entity
 // certificate, goes to MY; other CA certificates go to CA; a self-signed
 // root goes to ROOT only when the user trusts it. The import is all or
-// nothing: a failed step takes back what the earlier ones did, key
-// containers included, and an import that is never installed leaves no key
-// container behind.
+// nothing: reading the file stores nothing (a PKCS#12 file's keys wait in
+// memory), and Installeer writes the key containers and the certificates in
+// one transaction, so that a failure, another process importing at the same
+// time or a process killed half way leaves the stores as they were.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,10 @@
 #include "keurvink/Exception.h"
 #include "keurvink/cert/clCertificateStore.h"
 #include "keurvink/program/Wachtwoord.h"
+
+namespace keurvink::platform {
+class TPfxImport;
+}
 
 namespace keurvink {
 
@@ -50,15 +56,18 @@ public:
     using TVertrouwRoot = std::function<bool(const TclCertificate& ARoot)>;
 
     explicit TCertificaatImport(TclCertificateStoreLocation ALocation);
-    // Removes the key containers of the file again unless Installeer succeeded.
     ~TCertificaatImport();
     TCertificaatImport(const TCertificaatImport&) = delete;
     TCertificaatImport& operator=(const TCertificaatImport&) = delete;
 
-    // Reads the certificates of the file; the private keys of a PKCS#12 file
-    // go into new key containers. False (and nothing read) when the user
-    // declined the password. Raises Exception with a Dutch message when the
-    // file cannot be read, the password is wrong or the content is no
+    // The most bytes a file may have.
+    static constexpr std::size_t MaxBestandsgrootte = DefaultInputLimit;
+
+    // Reads the certificates of the file; the certificates of a PKCS#12 file
+    // are linked to new key containers that Installeer makes. False (and
+    // nothing read) when the user declined the password. Raises Exception
+    // with a Dutch message when the file cannot be read or is larger than
+    // MaxBestandsgrootte, the password is wrong or the content is no
     // certificate; nothing is then kept.
     bool LeesBestand(const std::filesystem::path& AFileName, const TVraagWachtwoord& AVraagWachtwoord);
 
@@ -71,9 +80,11 @@ public:
     // hold yet.
     const std::vector<TPlaatsing>& Plan(const TVertrouwRoot& AVertrouwRoot);
 
-    // Installs every certificate the plan places, and keeps the key
-    // containers. When one fails, those already installed are removed again
-    // and the error goes on.
+    // Makes the key containers and installs every certificate the plan
+    // places, in one transaction; the checks of the plan are made again
+    // inside it. A CA or root certificate that another process installed in
+    // the meantime is left as it is; one in MY raises EStaatAlInPersoonlijk.
+    // On any error nothing is kept and the error goes on.
     void Installeer();
 
     // The number of certificates the plan places.
@@ -82,8 +93,8 @@ public:
 private:
     TclCertificateStore FBron;
     TclCertificateStoreLocation FLocation;
+    std::unique_ptr<platform::TPfxImport> FPfx;  // the keys of a PKCS#12 file
     std::vector<TPlaatsing> FPlan;
-    bool FGeinstalleerd = false;
 };
 
 }  // namespace keurvink

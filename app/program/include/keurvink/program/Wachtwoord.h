@@ -8,7 +8,7 @@ namespace keurvink {
 // Its room is taken at once, so that growing never leaves a copy behind.
 class TWachtwoord {
 public:
-    static constexpr std::size_t MaxLengte = 1024;
+    static constexpr std::size_t MaxLengte = 4096;  // bytes
 
     TWachtwoord() { FText.reserve(MaxLengte); }
     // Appends a character; false when the password would grow too long.

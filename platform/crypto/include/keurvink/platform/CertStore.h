@@ -23,8 +23,12 @@ class TCertStore : public std::enable_shared_from_this<TCertStore> {
 public:
     virtual ~TCertStore() = default;
 
-    // The certificates, in the order they were added.
+    // The certificates, in the order they were added. A stored certificate
+    // that cannot be read (a damaged entry of the store file) is passed over,
+    // so that the others stay usable, and named by Unreadable.
     virtual std::vector<PCertContext> Enumerate() = 0;
+    // Why each entry the last Enumerate passed over could not be read.
+    virtual std::vector<std::string> Unreadable() const { return {}; }
     // Adds a copy of the certificate with its properties; returns the
     // store's context. Raises EclCryptError (code::Exists for New).
     virtual PCertContext Add(const TCertContext& ACertificate, TAddDisposition ADisposition) = 0;

@@ -35,6 +35,10 @@ constexpr std::uint32_t AcquireVerifyContext = 0xF0000000;
 // Flags of key generation and import: the key length sits in the upper 16
 // bits of generation flags.
 constexpr std::uint32_t KeyExportable = 0x1;
+// An import may replace a key pair of the same kind that the container
+// holds; without it such an import raises code::KeysetExists, so that a
+// private key is never lost by accident.
+constexpr std::uint32_t KeyReplaceExisting = 0x100;
 
 // Flags of AcquireCertificatePrivateKey.
 constexpr std::uint32_t AcquireCacheFlag = 0x1;
@@ -112,6 +116,11 @@ private:
 // A public key from subject public key information (DER). Raises EclCryptError.
 std::unique_ptr<TKey> ImportPublicKeyInfo(TByteSpan APublicKeyInfo);
 
+// The key of a PRIVATEKEYBLOB, as the key pair its key algorithm names
+// (exchange or signature). Bytes that are no RSA private-key blob raise
+// EclCryptError code::BadData (code::BadAlgorithm for another algorithm).
+std::unique_ptr<TKey> ParsePrivateKeyBlob(TByteSpan ABlob, std::uint32_t AFlags);
+
 class TDatabase;
 
 // An acquired provider context: a key container of a provider, or (with
@@ -121,8 +130,9 @@ public:
     // Opens the container; AcquireNewKeyset creates it (code::KeysetExists
     // when it exists), AcquireDeleteKeyset deletes it and returns null,
     // AcquireMachineKeyset selects the local-machine location. A missing
-    // container raises code::BadKeyset. An empty provider name means the
-    // default provider; an empty container name the user's default one.
+    // container raises code::BadKeyset. Provider names match in any letter
+    // case, as on Windows; an empty one means the default provider, an
+    // empty container name the user's default container.
     static std::unique_ptr<TKeyProvider> Acquire(std::string_view AContainer, std::string_view AProvider,
                                                  std::uint32_t AProvType, std::uint32_t AFlags);
     ~TKeyProvider();
@@ -139,8 +149,10 @@ public:
     // in their upper 16 bits (0 gives 1024) and KeyExportable.
     std::unique_ptr<TKey> GenerateKey(std::uint32_t AKeySpec, std::uint32_t AFlags);
     // Imports a PRIVATEKEYBLOB; its key algorithm chooses the key pair.
+    // AFlags: KeyExportable, KeyReplaceExisting.
     std::unique_ptr<TKey> ImportKeyBlob(TByteSpan ABlob, std::uint32_t AFlags);
     // Imports an RSA private key in PKCS#8 form as the key pair AKeySpec.
+    // AFlags: KeyExportable, KeyReplaceExisting.
     std::unique_ptr<TKey> ImportPkcs8(std::uint32_t AKeySpec, TByteSpan APkcs8, std::uint32_t AFlags);
     TBytes ExportPublicKeyInfo(std::uint32_t AKeySpec) const;
     // The names of all containers of this provider at this location.
@@ -149,7 +161,7 @@ public:
 private:
     TKeyProvider(std::shared_ptr<TDatabase> ADatabase, TStoreLocation ALocation, std::string AProvider,
                  std::string AContainer, std::int64_t AContainerId);
-    void StoreKeyPair(std::uint32_t AKeySpec, evp_pkey_st* AKey, bool AExportable);
+    void StoreKeyPair(std::uint32_t AKeySpec, evp_pkey_st* AKey, bool AExportable, bool AReplace);
     void RequireContainer() const;
 
     std::shared_ptr<TDatabase> FDatabase;

@@ -15,6 +15,7 @@ namespace keurvink::platform {
 // Flags of PfxImportCertStore.
 constexpr std::uint32_t PfxExportableKeys = 0x1;   // the imported keys may be exported again
 constexpr std::uint32_t PfxMachineKeyset = 0x20;   // key containers of the local machine
+constexpr std::uint32_t PfxNoPersistKey = 0x8000;  // keys wait in memory for TPfxImport::PersistKeys
 
 // Flags of PfxExportCertStore.
 constexpr std::uint32_t PfxReportNoPrivateKey = 0x1;              // a certificate without key fails
@@ -36,15 +37,22 @@ public:
     TPfxImport& operator=(const TPfxImport&) = delete;
 
     const HCertStore& Store() const noexcept { return FStore; }
+    // The containers the certificates are linked to, made or waiting.
     const std::vector<TKeyProvInfo>& Containers() const noexcept { return FContainers; }
+    // Makes the containers of keys that wait in memory (PfxNoPersistKey), in
+    // one transaction that becomes part of a TStoreTransaction open at their
+    // location. Raises EclCryptError; then none of them is made.
+    void PersistKeys();
     // Keeps the key containers.
     void Commit() noexcept { FCommitted = true; }
 
-    void AddContainer(TKeyProvInfo AInfo) { FContainers.push_back(std::move(AInfo)); }
-
 private:
+    friend std::unique_ptr<TPfxImport> PfxImportCertStore(TByteSpan, const std::optional<std::string>&, std::uint32_t);
+    struct TWaitingKey;
+
     HCertStore FStore;
     std::vector<TKeyProvInfo> FContainers;
+    std::vector<TWaitingKey> FWaiting;
     bool FCommitted = false;
 };
 
@@ -57,9 +65,17 @@ private:
 // password at all, which differs from the empty text. A wrong password
 // raises EclCryptError code::InvalidPassword, bytes that are no PFX an ASN.1
 // code, a key that is not RSA code::BadAlgorithm; on any failure no
-// container is left behind.
+// container is left behind. The containers are made in one transaction;
+// with PfxNoPersistKey they are only named, and their keys wait in memory
+// (wiped when dropped) until PersistKeys.
 std::unique_ptr<TPfxImport> PfxImportCertStore(TByteSpan APfx, const std::optional<std::string>& APassword,
                                                std::uint32_t AFlags);
+
+// PfxImportCertStore with a password as the user typed it: an empty one is
+// tried as the empty text and then as no password at all, as files without
+// a password are written both ways.
+std::unique_ptr<TPfxImport> PfxImportWithTypedPassword(TByteSpan APfx, const std::string& APassword,
+                                                       std::uint32_t AFlags);
 
 // Writes every certificate of the store, in its order, with its friendly
 // name; with PfxExportPrivateKeys the private key that its key-provider

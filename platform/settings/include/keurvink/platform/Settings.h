@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -10,9 +11,12 @@ namespace keurvink::platform {
 // ~/.config/keurvink/keurvink.ini): lines "Name=Value", named exactly as the
 // program names its settings. Section headers and comment lines (";" or "#")
 // are allowed and ignored; the first occurrence of a name counts. A missing
-// file is an empty set of settings.
+// file is an empty set of settings; one larger than MaxFileSize raises
+// Exception with a Dutch message.
 class TSettings {
 public:
+    static constexpr std::size_t MaxFileSize = 1024 * 1024;
+
     static std::filesystem::path DefaultFileName();
     static TSettings Load();
     static TSettings LoadFrom(const std::filesystem::path& AFileName);

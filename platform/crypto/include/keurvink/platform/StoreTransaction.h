@@ -1,0 +1,31 @@
+#pragma once
+#include <memory>
+
+#include "keurvink/platform/DataFolder.h"
+
+namespace keurvink::platform {
+
+class TDatabase;
+class TTransaction;
+
+// Makes several changes to the certificate stores and key containers of one
+// location one transaction: every change this process makes there while it
+// is open becomes part of it, and none is kept unless Commit is called, not
+// even when the process is killed. Other processes wait to write meanwhile,
+// so keep it short and ask the user nothing while it is open.
+class TStoreTransaction {
+public:
+    // Raises EclCryptError when the location's store file cannot be used.
+    explicit TStoreTransaction(TStoreLocation ALocation);
+    ~TStoreTransaction();
+    TStoreTransaction(const TStoreTransaction&) = delete;
+    TStoreTransaction& operator=(const TStoreTransaction&) = delete;
+
+    void Commit();
+
+private:
+    std::shared_ptr<TDatabase> FDatabase;
+    std::unique_ptr<TTransaction> FTransaction;
+};
+
+}  // namespace keurvink::platform
