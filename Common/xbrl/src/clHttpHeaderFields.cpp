@@ -239,6 +239,21 @@ TContentType ParseContentType(std::string_view AValue)
     return result;
 }
 
+std::string ParameterValue(std::string_view AValue)
+{
+    if (IsToken(AValue)) {
+        return std::string(AValue);
+    }
+    std::string quoted = "\"";
+    for (const char c : AValue) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 bool IsEnvelopeContentType(std::string_view AMainValue)
 {
     return SameTextAscii(AMainValue, "text/xml") || SameTextAscii(AMainValue, "application/soap+xml");

@@ -46,6 +46,10 @@ struct TContentType {
 // a quoted string, and a parameter named twice.
 TContentType ParseContentType(std::string_view AValue);
 
+// A parameter value as RFC 2045 writes it: a token as it stands, anything
+// else (a Content-ID's "<" and "@", a type's "/") as a quoted string.
+std::string ParameterValue(std::string_view AValue);
+
 // Whether a main value names XML that holds a SOAP envelope: text/xml or
 // application/soap+xml.
 bool IsEnvelopeContentType(std::string_view AMainValue);

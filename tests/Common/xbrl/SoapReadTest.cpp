@@ -110,7 +110,7 @@ TEST(SoapReadHeader, FieldsGoToTheirPropertiesAndParametersAreUnquoted)
     EXPECT_EQ(header.UserAgent(), "a long agent name");
     EXPECT_EQ(header.ExtraFields().Lines(), (std::vector<std::string>{"X-Trace: one", "x-TRACE: two"}));
 
-    // What our own writer sends: values that are not quoted, and a charset.
+    // Senders that do not quote: a value runs to the next ";".
     message.SetHeaderSource(LinesOf({"Content-Type: multipart/related; boundary=" + std::string(27, '-') +
                                      "0C1F0E2A3B3E; type=text/xml; start=<envelope>"}));
     EXPECT_EQ(header.Boundary(), std::string(27, '-') + "0C1F0E2A3B3E");
