@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <stdexcept>
 
 #include "ErrorCode.h"
 #include "SoapSamples.h"
@@ -381,6 +382,20 @@ TEST(SoapReadBody, AMalformedRequestChangesNothing)
         EXPECT_EQ(XmlItem(message).XmlData(), "<b/>") << c.Name;
         EXPECT_EQ(changes, 1) << c.Name;
     }
+}
+
+TEST(SoapReadBody, AnErrorOfAHandlerPassesThroughAndChangesNothing)
+{
+    TclSoapMessage message;
+    message.BuildSoapMessage(test::DummyRequest, "urn:before");
+    message.SetHeaderSource(LinesOf({"Content-Type: multipart/related; boundary=b"}));
+    const std::string before = StateOf(message);
+    message.OnSaveData = [](TObject*, TclHttpRequestItem*, std::unique_ptr<TStream>&) {
+        throw std::runtime_error("disk full");
+    };
+    TMemoryStream body("--b\r\nContent-Type: text/xml\r\n\r\n<a/>\r\n--b\r\n\r\nDATA\r\n--b--");
+    EXPECT_THROW(message.SetRequestStream(body), std::runtime_error);
+    EXPECT_EQ(StateOf(message), before);
 }
 
 TEST(SoapReadBody, LinesAreReadAsUtf8)
