@@ -33,7 +33,7 @@ std::string FirstLineBoundary(TStream& AStream)
     std::string line(250, '\0');
     line.resize(AStream.Read(line.data(), line.size()));
     AStream.SetPosition(start);
-    if (const std::size_t end = line.find("\r\n"); end != std::string::npos) {
+    if (const std::size_t end = line.find_first_of("\r\n"); end != std::string::npos) {
         line.resize(end);
     }
     if (!line.starts_with("--")) {

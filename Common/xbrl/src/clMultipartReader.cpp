@@ -44,6 +44,10 @@ TMultipartReader::TMultipartReader(TStream& AStream, const std::string& ABoundar
       FLimits(ALimits),
       FBoundary(ABoundary)
 {
+    if (std::any_of(ABoundary.begin(), ABoundary.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+        Malformed("The multipart boundary holds a control character");
+    }
     if (ABoundary.empty() || ABoundary.size() > 70 || ABoundary.back() == ' ') {
         Malformed("The multipart boundary \"" + ABoundary.substr(0, 80) +
                   "\" is not one of 1 to 70 characters that ends in a character other than a blank");
@@ -110,6 +114,9 @@ bool TMultipartReader::ReadDelimiterEnd()
             FPosition += padding + 2;
             return true;
         }
+        if (c == '\n') {
+            Malformed("A delimiter line of the request body ends in LF alone; MIME lines end in CR LF");
+        }
         Malformed("A delimiter line of the request body has text after the boundary " + FBoundary);
     }
 }
@@ -125,7 +132,7 @@ bool TMultipartReader::NextPart(std::vector<std::string>& AHeaderLines)
         // a delimiter that the next block completes.
         while (true) {
             const std::size_t at = FindDelimiter();
-            if (at < FBuffer.size() && Ensure(at - FPosition + FDelimiter.size())) {
+            if (at < FBuffer.size()) {
                 FPosition = at + FDelimiter.size();
                 break;
             }
@@ -195,8 +202,8 @@ void TMultipartReader::ReadData(const std::function<void(const std::uint8_t* ADa
         }
         size += static_cast<std::int64_t>(ACount);
         if (size > FLimits.MaxPartSize) {
-            TooLarge(PartWhere().replace(0, 1, "P") + " is larger than " + std::to_string(FLimits.MaxPartSize) +
-                     " bytes");
+            TooLarge("Part " + std::to_string(FPartNumber) + " of the request body is larger than " +
+                 std::to_string(FLimits.MaxPartSize) + " bytes");
         }
         const std::size_t from = FPosition;
         FPosition += ACount;
@@ -214,7 +221,8 @@ void TMultipartReader::ReadData(const std::function<void(const std::uint8_t* ADa
         const std::size_t keep = std::min(Available(), FDelimiter.size() - 1);
         hand(Available() - keep);
         if (!Ensure(Available() + 1)) {
-            Malformed(PartWhere().replace(0, 1, "P") + " has no closing delimiter: the body ends inside it");
+            Malformed("Part " + std::to_string(FPartNumber) +
+                      " of the request body has no closing delimiter: the body ends inside it");
         }
     }
 }

@@ -328,6 +328,8 @@ TEST(SoapReadBody, AMalformedRequestChangesNothing)
          soaperror::MalformedRequest},
         {"text after the boundary", {related}, "--bb\r\n\r\n<a/>\r\n--b--", soaperror::MalformedRequest},
         {"no delimiter at all", {related}, "<a/>", soaperror::MalformedRequest},
+        {"lines ending in LF alone", {related}, "--b\nContent-Type: text/xml\n\n<a/>\n--b--\n",
+         soaperror::MalformedRequest},
         {"no part", {related}, "--b--\r\n", soaperror::MalformedRequest},
         {"a part header line that is no field", {related}, "--b\r\nnot a field\r\n\r\n<a/>\r\n--b--",
          soaperror::MalformedRequest},
