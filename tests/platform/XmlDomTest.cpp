@@ -150,6 +150,13 @@ TEST(XmlDecode, ReadsTheEncodingAsAnXmlReaderDoes)
          "<?xml ?>"},
         {"the transport's charset wins", bytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xE9</a>"), "iso-8859-1",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA9</a>"},
+        {"UTF-8 declared in small letters keeps its bytes", bytes("<?xml version='1.0' encoding='utf-8'?><a/>"), "",
+         "<?xml version='1.0' encoding='utf-8'?><a/>"},
+        // iconv would read an unmarked "UTF-16" in the host's order.
+        {"charset utf-16, big-endian without a mark", {0, '<', 0, 'a', 0, '/', 0, '>'}, "utf-16", "<a/>"},
+        {"charset UTF-16, little-endian without a mark", {'<', 0, 'a', 0, '/', 0, '>', 0}, "UTF-16", "<a/>"},
+        {"charset utf-32, big-endian without a mark", {0, 0, 0, '<', 0, 0, 0, 'a', 0, 0, 0, '/', 0, 0, 0, '>'},
+         "utf-32", "<a/>"},
     };
     for (const TCase& c : cases) {
         EXPECT_EQ(DecodeXmlText(c.Bytes, c.CharSet), c.Text) << c.Name;

@@ -5,13 +5,14 @@
 
 namespace keurvink::test {
 
-// The ErrorCode of the EclCryptError that the action raises, or 0 when it
-// raises none.
-inline int ErrorCodeOf(const std::function<void()>& AAction)
+// The ErrorCode of the error that the action raises (EclCryptError unless
+// another error class with an ErrorCode is named), or 0 when it raises none.
+template <class TError = EclCryptError>
+int ErrorCodeOf(const std::function<void()>& AAction)
 {
     try {
         AAction();
-    } catch (const EclCryptError& error) {
+    } catch (const TError& error) {
         return error.ErrorCode();
     }
     return 0;

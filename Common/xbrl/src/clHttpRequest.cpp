@@ -19,7 +19,7 @@ void TclHttpRequestItem::Assign(const TclHttpRequestItem& ASource)
     SetCanonicalized(ASource.FCanonicalized);
 }
 
-void TclHttpRequestItem::ReadPartHeader(const TStringList&, const TStringList&) {}
+void TclHttpRequestItem::ReadPartHeader(const TStringList&, const TclHeaderFieldList&) {}
 
 void TclHttpRequestItem::AppendPartData(const std::uint8_t*, int) {}
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "clHttpHeaderFields.h"
 #include "keurvink/charset/clTranslator.h"
 #include "keurvink/platform/CodePage.h"
 #include "keurvink/Unicode.h"
@@ -77,7 +78,9 @@ std::string MakeBoundary(TDateTime ANow)
 
 std::string TclHttpRequestHeader::ContentTypeValue() const
 {
-    return FContentType.empty() || FBoundary.empty() ? FContentType : FContentType + "; boundary=" + FBoundary;
+    return FContentType.empty() || FBoundary.empty()
+               ? FContentType
+               : FContentType + "; boundary=" + headerfields::ParameterValue(FBoundary);
 }
 
 void TclHttpRequestHeader::WriteLines(TStringList& ALines) const
@@ -115,16 +118,18 @@ std::string TclSoapMessageHeader::ContentTypeValue() const
     if (value.empty()) {
         return value;
     }
+    // Values are quoted where MIME needs it: a start parameter "<root@x>"
+    // written bare is lost to standard readers.
     if (!FSubType.empty()) {
-        value += "; type=" + FSubType;
+        value += "; type=" + headerfields::ParameterValue(FSubType);
     }
     if (!FStart.empty()) {
-        value += "; start=" + FStart;
+        value += "; start=" + headerfields::ParameterValue(FStart);
     }
     // The body's character set, so that no receiver falls back to US-ASCII
     // for text/xml.
     if (!CharSet().empty() && Boundary().empty()) {
-        value += "; charset=" + CharSet();
+        value += "; charset=" + headerfields::ParameterValue(CharSet());
     }
     return value;
 }
@@ -276,7 +281,9 @@ TBytes TclSoapMessageItem::PartHeader() const
         }
     };
     const std::string charSet = BodyCharSet();
-    field("Content-Type", charSet.empty() || FContentType.empty() ? FContentType : FContentType + "; charset=" + charSet);
+    field("Content-Type", charSet.empty() || FContentType.empty()
+                              ? FContentType
+                              : FContentType + "; charset=" + headerfields::ParameterValue(charSet));
     field("Content-ID", FContentID);
     field("Content-Location", FContentLocation);
     field("Content-Transfer-Encoding", FContentTransferEncoding);

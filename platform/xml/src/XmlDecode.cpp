@@ -2,6 +2,8 @@
 // XML reader does, converting, and making the declaration say UTF-8.
 #include <iconv.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -130,20 +132,27 @@ std::string Convert(std::span<const std::uint8_t> ABytes, const std::string& AEn
     return text;
 }
 
-bool IsUtf8Name(std::string_view AEncoding)
+bool SameAsciiText(std::string_view A, std::string_view B)
 {
-    return AEncoding.size() == 5 && (AEncoding[0] | 0x20) == 'u' && (AEncoding[1] | 0x20) == 't' &&
-           (AEncoding[2] | 0x20) == 'f' && AEncoding[3] == '-' && AEncoding[4] == '8';
+    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
 }
 
-// A byte-order mark dropped and the declaration made to name UTF-8.
+bool IsUtf8Name(std::string_view AEncoding)
+{
+    return SameAsciiText(AEncoding, "utf-8");
+}
+
+// A byte-order mark dropped and the declaration made to name UTF-8 (one
+// that names it in other letters keeps its bytes).
 std::string Finish(std::string AText)
 {
     if (AText.starts_with("\xEF\xBB\xBF")) {
         AText.erase(0, 3);
     }
     if (const auto declared = FindDeclaredEncoding(AText)) {
-        if (AText.compare(declared->Offset, declared->Length, "UTF-8") != 0) {
+        if (!IsUtf8Name(std::string_view(AText).substr(declared->Offset, declared->Length))) {
             AText.replace(declared->Offset, declared->Length, "UTF-8");
         }
     }
@@ -153,6 +162,29 @@ std::string Finish(std::string AText)
 std::span<const std::uint8_t> BytesOf(const std::string& AText)
 {
     return {reinterpret_cast<const std::uint8_t*>(AText.data()), AText.size()};
+}
+
+// A charset "UTF-16" or "UTF-32" names no octet order. With a byte-order
+// mark iconv reads it; without one the zero bytes around the first
+// character tell the order, as an XML reader's detection finds it, where
+// iconv would take the host's.
+std::string WithOctetOrder(std::string_view ACharSet, std::span<const std::uint8_t> ABytes)
+{
+    const std::size_t n = ABytes.size();
+    if (SameAsciiText(ACharSet, "utf-16") && n >= 2 && !StartsWith(ABytes, {0xFF, 0xFE}) &&
+        !StartsWith(ABytes, {0xFE, 0xFF}) && (ABytes[0] == 0) != (ABytes[1] == 0)) {
+        return ABytes[0] == 0 ? "UTF-16BE" : "UTF-16LE";
+    }
+    if (SameAsciiText(ACharSet, "utf-32") && n >= 4 && !StartsWith(ABytes, {0xFF, 0xFE, 0x00, 0x00}) &&
+        !StartsWith(ABytes, {0x00, 0x00, 0xFE, 0xFF})) {
+        if (ABytes[0] == 0 && ABytes[1] == 0 && ABytes[2] == 0 && ABytes[3] != 0) {
+            return "UTF-32BE";
+        }
+        if (ABytes[0] != 0 && ABytes[1] == 0 && ABytes[2] == 0 && ABytes[3] == 0) {
+            return "UTF-32LE";
+        }
+    }
+    return std::string(ACharSet);
 }
 
 }  // namespace
@@ -165,7 +197,8 @@ std::string DecodeXmlText(std::span<const std::uint8_t> ABytes, std::string_view
 std::string DecodeXmlText(std::string ABytes, std::string_view ACharSet)
 {
     std::size_t markLength = 0;
-    const std::string encoding = ACharSet.empty() ? DetectEncoding(BytesOf(ABytes), markLength) : std::string(ACharSet);
+    const std::string encoding =
+        ACharSet.empty() ? DetectEncoding(BytesOf(ABytes), markLength) : WithOctetOrder(ACharSet, BytesOf(ABytes));
     // Most documents are UTF-8 already: checked in place, not converted.
     if (IsUtf8Name(encoding)) {
         const std::string_view content = std::string_view(ABytes).substr(markLength);

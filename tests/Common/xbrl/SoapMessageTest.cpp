@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ErrorCode.h"
 #include "SoapSamples.h"
 
 #include "keurvink/xbrl/clSoapMessage.h"
@@ -19,12 +20,7 @@ TclXmlItem& XmlItem(TclSoapMessage& AMessage, int AIndex = 0)
 
 int ErrorCodeOf(const std::function<void()>& AAction)
 {
-    try {
-        AAction();
-    } catch (const EclSoapMessageError& error) {
-        return error.ErrorCode();
-    }
-    return 0;
+    return test::ErrorCodeOf<EclSoapMessageError>(AAction);
 }
 
 TEST(SoapMessage, StartsWithItsDefaults)

@@ -51,7 +51,8 @@ TEST(SoapSerialize, AnAttachmentMakesAMultipartBodyWithABoundary)
     const auto& header = message.HeaderSource().Lines();
     EXPECT_EQ(message.Header().Boundary(), boundary);
     EXPECT_NE(std::find(header.begin(), header.end(),
-                        "Content-Type: multipart/related; boundary=" + boundary + "; type=text/xml; start=<envelope>"),
+                        "Content-Type: multipart/related; boundary=" + boundary +
+                            "; type=\"text/xml\"; start=\"<envelope>\""),
               header.end());
 
     const std::string body = StringOfBytes(message.RequestStream()->ReadToEnd());

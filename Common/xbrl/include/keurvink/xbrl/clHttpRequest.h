@@ -24,6 +24,18 @@ using TclGetDataStreamEvent =
 using TclDataAddedEvent = std::function<void(TObject* Sender, TclHttpRequestItem* AItem, TStream& AData)>;
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
+// What a received request may hold at most. A request beyond a limit is
+// refused as soon as the reader meets the excess, before more is read.
+struct TclRequestLimits {
+    std::int64_t MaxBodySize = 64 * 1024 * 1024;
+    std::int64_t MaxPartSize = 64 * 1024 * 1024;
+    int MaxParts = 1000;
+    // Per header: the transport header and each part header.
+    int MaxHeaderLines = 200;
+    // Bytes of one header line, without its line break.
+    int MaxLineLength = 8192;
+};
+
 // One body part of a request, owned by the request.
 class TclHttpRequestItem : public TObject {
 public:
@@ -47,9 +59,9 @@ public:
     // The size of those bytes.
     std::int64_t GetSize();
 
-    // Reading a body: the part's header lines and fields, its bytes in
-    // pieces, and the end of the part.
-    virtual void ReadPartHeader(const TStringList& AHeader, const TStringList& AFieldList);
+    // Reading a body: the part's header lines as received and its fields,
+    // its bytes in pieces, and the end of the part.
+    virtual void ReadPartHeader(const TStringList& AHeader, const TclHeaderFieldList& AFieldList);
     virtual void AppendPartData(const std::uint8_t* AData, int ACount);
     virtual void FinishPartData();
 
@@ -58,6 +70,11 @@ protected:
     void Changed();
     // Asks the owner's OnLoadData for this item's bytes.
     void RaiseOwnerLoadData(std::unique_ptr<TStream>& AData);
+    // While a body is read: the stream the part's bytes go to, which the
+    // owner asks of OnSaveData once per part when AAskForOne; null when no
+    // handler hands one back. The owner keeps it until the part ends.
+    TStream* OwnerPartDataStream(bool AAskForOne);
+    void RaiseOwnerDataAdded(TStream& AData);
 
 private:
     TclHttpRequest& FOwner;
@@ -121,6 +138,27 @@ public:
     // The byte count of the body.
     std::int64_t TotalSize();
 
+    // Reading a received request: the transport header first, then the
+    // body. A read is all or nothing: when it raises (EclSoapMessageError
+    // for a malformed request or one beyond ReadLimits; errors of streams
+    // and event handlers pass through) the header and the items are as
+    // they were, and nothing is notified.
+    //
+    // Reads header lines up to the first empty one (a request line
+    // "METHOD target HTTP/n.n" in front is passed over) into a cleared
+    // Header: folded lines are joined, known fields go to their
+    // properties, the others to ExtraFields.
+    void SetHeaderSource(const TStringList& ALines);
+    // Reads a body from AStream's position to its end into items that
+    // replace the present ones. A multipart Content-Type is read with the
+    // header's boundary; without a Content-Type a first line "--boundary"
+    // makes the body multipart; anything else is one part.
+    void SetRequestStream(TStream& AStream);
+    // Reads a body given as lines: each line followed by CR LF, in UTF-8.
+    void SetRequestSource(const TStringList& ALines);
+
+    TclRequestLimits ReadLimits;
+
     // Where the time for a new boundary comes from.
     NowFunction Clock = &keurvink::Now;
 
@@ -146,6 +184,17 @@ protected:
     // caches, then raises OnChanged.
     virtual void Changed();
 
+    // Reading a body: a body without delimiters, all of AStream; and the
+    // item for a part of a multipart body, added with AddReadItem.
+    virtual void ReadSinglePartBody(TStream& AStream) = 0;
+    virtual TclHttpRequestItem* CreateItemForPart(const TStringList& AHeader,
+                                                  const TclHeaderFieldList& AFieldList) = 0;
+    // An item made while a body is read; it joins the items, first or in
+    // the order made, only when the whole body has been read.
+    TclHttpRequestItem* AddReadItem(std::unique_ptr<TclHttpRequestItem> AItem, bool AAsFirst = false);
+    // The items made so far by the body being read.
+    const std::vector<std::unique_ptr<TclHttpRequestItem>>& ReadItems() const noexcept { return FReadItems; }
+
     virtual void RaiseSaveData(TclHttpRequestItem* AItem, std::unique_ptr<TStream>& AData);
     virtual void RaiseLoadData(TclHttpRequestItem* AItem, std::unique_ptr<TStream>& AData);
     virtual void RaiseDataAdded(TclHttpRequestItem* AItem, TStream& AData);
@@ -161,8 +210,18 @@ private:
     friend class TclHttpRequestItem;
     void UpdateContentType();
 
+    void ReadMultipartBody(TStream& AStream, const std::string& ABoundary);
+    // Ends a read that failed: what it made goes, the bracket closes
+    // without notifying, the parse flag is restored.
+    void AbandonRead(bool AParsing) noexcept;
+
     std::vector<std::unique_ptr<TclHttpRequestItem>> FItems;
     std::unique_ptr<TclHttpRequestHeader> FHeader;
+    // While a body is read: the items made, and the data stream of the
+    // attachment being read (owned here).
+    std::vector<std::unique_ptr<TclHttpRequestItem>> FReadItems;
+    std::unique_ptr<TStream> FPartData;
+    bool FPartDataAsked = false;
     int FUpdateCount = 0;
     bool FParsing = false;
     bool FInChanged = false;

@@ -1,11 +1,21 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "keurvink/Object.h"
 #include "keurvink/Strings.h"
 
 namespace keurvink {
+
+// A header field as read from a received header: the name as written and
+// the value, unfolded and trimmed.
+struct TclHeaderField {
+    std::string Name;
+    std::string Value;
+};
+using TclHeaderFieldList = std::vector<TclHeaderField>;
 
 // The fields of an HTTP request header. Every setter notifies only when the
 // value changes; BeginUpdate/EndUpdate bracket a group of changes, which then
@@ -21,6 +31,13 @@ public:
     virtual void Clear();
     // Copies every field of another header.
     virtual void Assign(const TclHttpRequestHeader& ASource);
+    // A new, cleared header of the same class.
+    virtual std::unique_ptr<TclHttpRequestHeader> NewOfSameClass() const;
+    // Reading a received header: the property that carries the field takes
+    // its value (Content-Type its main value, boundary and charset); false
+    // for a field without a property. Raises EclSoapMessageError for a
+    // Content-Type whose parameters do not parse.
+    virtual bool ReadField(const TclHeaderField& AField);
 
     void BeginUpdate() noexcept { ++FUpdateCount; }
     void EndUpdate();

@@ -77,6 +77,11 @@ constexpr int SignerNotTrusted = -24;     // not the expected certificate, or no
 constexpr int NotCovered = -25;           // the Body or the Timestamp is not signed
 constexpr int TimestampOutOfTime = -26;   // expired, not yet valid, or unreadable
 constexpr int SignatureStructure = -27;   // not one Signature in one Security header, parts missing
+// Reading a received request: it does not follow HTTP and MIME; it is
+// beyond the message's ReadLimits; the text of its XML part does not decode.
+constexpr int MalformedRequest = -31;
+constexpr int RequestTooLarge = -32;
+constexpr int UndecodableXmlPart = -33;
 }  // namespace soaperror
 
 enum class TclSignatureStyle { ssDotNet, ssJava };
@@ -103,6 +108,9 @@ public:
     std::string ContentTypeValue() const override;
     // Also copies Start, SubType and SoapAction from another SOAP header.
     void Assign(const TclHttpRequestHeader& ASource) override;
+    std::unique_ptr<TclHttpRequestHeader> NewOfSameClass() const override;
+    // Also SOAPAction, and the start and type parameters of Content-Type.
+    bool ReadField(const TclHeaderField& AField) override;
 
 private:
     std::string FStart;
@@ -133,6 +141,10 @@ public:
     void Assign(const TclHttpRequestItem& ASource) override;
     // The character set the part's text is written in.
     virtual std::string BodyCharSet() const { return FCharSet; }
+    // The part header's Content-Type (main value and charset), Content-ID,
+    // Content-Location and Content-Transfer-Encoding; every other field
+    // goes to ExtraFields, which it replaces.
+    void ReadPartHeader(const TStringList& AHeader, const TclHeaderFieldList& AFieldList) override;
 
 protected:
     virtual void RegisterKnownFields();
@@ -165,9 +177,19 @@ public:
     std::unique_ptr<TStream> GetData() override;
     // The item's character set; UTF-8, XML's own default, when none is set.
     std::string BodyCharSet() const override { return CharSet().empty() ? std::string("utf-8") : CharSet(); }
+    // Reading: the part's bytes are kept until the part ends and then
+    // decoded as one text (CharSet, else a byte-order mark, else the XML
+    // declaration, else UTF-8), so no character is cut between two pieces.
+    // FinishPartData raises -33 for bytes that do not decode, and hands
+    // OnDataAdded the text in UTF-8.
+    void AppendPartData(const std::uint8_t* AData, int ACount) override;
+    void FinishPartData() override;
 
 private:
     std::string FXmlData;
+    // The bytes of the part being read, held in a string because the
+    // decoder returns UTF-8 input in place.
+    std::string FPartBytes;
 };
 
 // Any other part; its bytes come through the message's events.
@@ -178,6 +200,10 @@ public:
     // The part header, then the stream OnLoadData hands back, from its start
     // (asked for every time).
     std::unique_ptr<TStream> GetData() override;
+    // Reading: the bytes go to the stream OnSaveData hands back (dropped
+    // without one); at the end OnDataAdded gets that stream from its start.
+    void AppendPartData(const std::uint8_t* AData, int ACount) override;
+    void FinishPartData() override;
 };
 
 class TclSoapNameSpaceList;
@@ -336,6 +362,15 @@ protected:
     // and a single part's character set.
     void PrepareHeader() override;
     std::string BodyCharSet() const override;
+    // An XML item for a text/xml (or application/soap+xml) body; raises
+    // -31 for a body of any other type.
+    void ReadSinglePartBody(TStream& AStream) override;
+    // The root part of multipart/related (the part whose Content-ID start
+    // names, or the first part when there is no start) becomes the XML
+    // item, placed first, when it is text/xml or application/soap+xml;
+    // every other part an attachment. Two parts with one Content-ID are
+    // -31.
+    TclHttpRequestItem* CreateItemForPart(const TStringList& AHeader, const TclHeaderFieldList& AFieldList) override;
     virtual void RaiseGetCertificate(TclCertificate*& ACertificate, TclCertificateList* AExtraCerts, bool& Handled);
     virtual void RaiseTransformData(const std::string& AAlgorithm, std::string& ATemplate, bool& Handled);
 
