@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "keurvink/Strings.h"
 #include "keurvink/platform/CertStore.h"
 #include "keurvink/platform/CryptErrors.h"
 #include "keurvink/platform/Keys.h"
@@ -13,13 +14,6 @@ namespace {
 
 const std::vector<std::string> VasteStores = {"MY", "CA", "ROOT"};
 
-std::string Hoofdletters(std::string AText)
-{
-    std::transform(AText.begin(), AText.end(), AText.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-    return AText;
-}
-
 }  // namespace
 
 std::string StoreWeergavenaam(const std::string& AStoreName)
@@ -29,7 +23,7 @@ std::string StoreWeergavenaam(const std::string& AStoreName)
         {"CA", "Tussenliggende certificeringsinstanties"},
         {"ROOT", "Vertrouwde basiscertificeringsinstanties"},
     };
-    const auto it = names.find(Hoofdletters(AStoreName));
+    const auto it = names.find(AsciiUpperCase(AStoreName));
     return it != names.end() ? it->second : AStoreName;
 }
 
@@ -45,7 +39,7 @@ std::vector<std::string> Storenamen(TclCertificateStoreLocation ALocation)
                               ? platform::TStoreLocation::LocalMachine
                               : platform::TStoreLocation::CurrentUser;
     for (const auto& present : platform::EnumSystemStores(location)) {
-        if (std::find(VasteStores.begin(), VasteStores.end(), Hoofdletters(present)) == VasteStores.end()) {
+        if (std::find(VasteStores.begin(), VasteStores.end(), AsciiUpperCase(present)) == VasteStores.end()) {
             names.push_back(present);
         }
     }
