@@ -15,8 +15,8 @@ inline const std::string KonGeenVerbindingMaken = "Kon geen verbinding maken.";
 // Opens the report at APad for reading (not through a symbolic link), sets
 // AClient up from the settings (FtpInstellingen), connects and, when
 // connected, changes to FtpUploadDir and stores the report there as
-// StatusrapportNaam(AMoment), in the client's transfer type (text after
-// connecting, so the server may store its own line ends). The report is
+// StatusrapportNaam(AMoment), in binary (image) mode, so that the server
+// stores exactly the report's bytes. The report is
 // closed and the connection ended in every case. Returns false when
 // connecting returned without a connection. Raises the settings' errors
 // before any connection, the file's, and the client's (EFtpError: no
