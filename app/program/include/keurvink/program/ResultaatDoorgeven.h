@@ -11,6 +11,8 @@ namespace keurvink {
 inline const std::string DoorgegevenAanValdora = "Het resultaat is doorgegeven aan Valdora.";
 inline const std::string BedanktVoorUwMedewerking = "Bedankt voor uw medewerking.";
 inline const std::string KonGeenVerbindingMaken = "Kon geen verbinding maken.";
+// The user stopped the upload.
+inline const std::string DoorgevenAfgebroken = "Het doorgeven is afgebroken.";
 
 // Opens the report at APad for reading (not through a symbolic link), sets
 // AClient up from the settings (FtpInstellingen), connects and, when
