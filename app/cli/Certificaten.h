@@ -5,27 +5,21 @@
 #include <string>
 
 #include "CliCommand.h"
-#include "keurvink/Exception.h"
 #include "keurvink/cert/clCertificateStore.h"
 
 namespace keurvink::cli {
 
-// The certificate a subcommand names is not there: its own exit code.
-class TNietGevonden : public Exception {
-public:
-    using Exception::Exception;
-};
-
 // --machine chooses the local machine's stores.
 TclCertificateStoreLocation LocatieVan(const TCliOptions& AOptions);
 
-// The certificate of the open store named by --serienummer (the serial
-// number in hexadecimal; letter case, blanks and colons do not matter) and,
-// where that is not unique, --uitgever (IssuedBy, letter case ignored).
-// None raises TNietGevonden; several raise TCliUsageError.
+// The certificate of the open store named by --serienummer and --uitgever
+// (at least one of them), read as every command reads them (see
+// CertificaatKeuze.h). None raises TCliNegative; several raise
+// TCliUsageError.
 TclCertificate& KiesCertificaat(TclCertificateStore& AStore, const TCliOptions& AOptions);
 
-// The subcommand "importeer".
+// The subcommand "importeer" and its help.
 int Importeer(const std::vector<std::string>& AArguments, TCliContext& AContext);
+extern const char* const ImporteerHelp;
 
 }  // namespace keurvink::cli

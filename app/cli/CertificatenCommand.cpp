@@ -18,25 +18,62 @@ namespace {
 constexpr const char* Gebruik =
     "Gebruik: keurvink-cli certificaten OPDRACHT [OPTIES]\n"
     "\n"
-    "  lijst [--store NAAM] [--machine] [--json]\n"
-    "      Alle certificaten van een store (standaard MY), geldig of niet.\n"
-    "  importeer BESTAND [--machine] [--vertrouw-root] [--wachtwoord-bestand BESTAND]\n"
-    "      Een PKCS#12-bestand (.pfx/.p12), een PKCS#7-bestand of een certificaat (DER of PEM).\n"
-    "      Het certificaat met privésleutel gaat naar MY, CA-certificaten naar CA en een root\n"
-    "      alleen met --vertrouw-root naar ROOT.\n"
-    "  exporteer (--der | --pem | --pfx [--met-keten] [--wachtwoord-bestand BESTAND]) BESTAND\n"
-    "      Schrijft het gekozen certificaat; --pfx neemt de privésleutel mee.\n"
-    "  verwijder [--met-sleutel]\n"
-    "      Haalt het gekozen certificaat uit de store; --met-sleutel verwijdert ook de privésleutel.\n"
-    "  keten [--intrekking geen|eind|keten|keten-zonder-root]\n"
-    "      De keten van het gekozen certificaat met de vertrouwensstatus van elk lid.\n"
+    "Toont, importeert, exporteert en verwijdert certificaten van de gebruiker (of met --machine\n"
+    "van de computer).\n"
+    "  lijst      alle certificaten van een store (standaard MY), geldig of niet\n"
+    "  importeer  een PKCS#12-, PKCS#7- of certificaatbestand in de stores\n"
+    "  exporteer  het gekozen certificaat naar een bestand\n"
+    "  verwijder  het gekozen certificaat uit de store\n"
+    "  keten      de keten van het gekozen certificaat met de vertrouwensstatus van elk lid\n"
     "\n"
-    "  Een certificaat kiest u met --serienummer SERIENUMMER en, waar dat niet uniek is,\n"
-    "  --uitgever UITGEVER; exporteer, verwijder en keten kennen ook --store en --machine.\n"
-    "  Wachtwoorden worden op de terminal gevraagd (zonder echo) of gelezen uit de eerste\n"
-    "  regel van --wachtwoord-bestand; nooit van de opdrachtregel.\n"
+    "keurvink-cli certificaten OPDRACHT --help toont de opties van een opdracht.\n"
+    "\n"
+    "Een certificaat kiest u met --serienummer SERIENUMMER (hoofdletters, spaties en dubbele\n"
+    "punten doen er niet toe) en waar nodig --uitgever UITGEVER (de hele naam of een deel dat\n"
+    "maar bij een uitgever past). Wachtwoorden worden op de terminal gevraagd (zonder echo) of\n"
+    "gelezen uit de eerste regel van --wachtwoord-bestand; nooit van de opdrachtregel.\n"
     "\n"
     "Afsluitcode: 0 gelukt, 1 niet gevonden, niets geïmporteerd of keten niet in orde, 2 fout.\n";
+
+constexpr const char* LijstHelp =
+    "Gebruik: keurvink-cli certificaten lijst [--store NAAM] [--machine] [--json]\n"
+    "\n"
+    "Toont alle certificaten van een store, geldig of niet.\n"
+    "  --store NAAM  de store: MY (standaard), CA, ROOT of een andere\n"
+    "  --machine     de stores van de computer in plaats van die van de gebruiker\n"
+    "  --json        als JSON-lijst, met dezelfde sleutels als 'zoek --json'\n"
+    "\n"
+    "Afsluitcode: 0 gelukt, 2 fout.\n";
+
+constexpr const char* ExporteerHelp =
+    "Gebruik: keurvink-cli certificaten exporteer --serienummer S [--uitgever U] [--store NAAM]\n"
+    "           [--machine] (--der | --pem | --pfx [--met-keten] [--wachtwoord-bestand BESTAND]) BESTAND\n"
+    "\n"
+    "Schrijft het gekozen certificaat naar BESTAND.\n"
+    "  --der        binair (.cer, .der)\n"
+    "  --pem        als Base64-tekst (.pem, .crt)\n"
+    "  --pfx        als PKCS#12-bestand met de privésleutel, beschermd met een wachtwoord\n"
+    "  --met-keten  neem bij --pfx ook de keten van het certificaat mee\n"
+    "\n"
+    "Afsluitcode: 0 gelukt, 1 niet gevonden, 2 fout.\n";
+
+constexpr const char* VerwijderHelp =
+    "Gebruik: keurvink-cli certificaten verwijder --serienummer S [--uitgever U] [--store NAAM]\n"
+    "           [--machine] [--met-sleutel]\n"
+    "\n"
+    "Haalt het gekozen certificaat uit de store. De privésleutel blijft, tenzij --met-sleutel.\n"
+    "\n"
+    "Afsluitcode: 0 gelukt, 1 niet gevonden, 2 fout.\n";
+
+constexpr const char* KetenHelp =
+    "Gebruik: keurvink-cli certificaten keten --serienummer S [--uitgever U] [--store NAAM]\n"
+    "           [--machine] [--intrekking geen|eind|keten|keten-zonder-root]\n"
+    "\n"
+    "Toont de keten van het gekozen certificaat, van de root naar het certificaat, met de\n"
+    "vertrouwensstatus van elk lid.\n"
+    "  --intrekking  welke leden op intrekking worden gecontroleerd (standaard geen)\n"
+    "\n"
+    "Afsluitcode: 0 de keten is in orde, 1 niet gevonden of de keten is niet in orde, 2 fout.\n";
 
 const std::vector<std::string> KeuzeOpties = {"serienummer", "uitgever", "store"};
 
@@ -58,18 +95,11 @@ std::string Datum(TDateTime AValue)
 
 void LijstAlsJson(TclCertificateStore& AStore, std::ostream& AOut)
 {
-    AOut << "[";
+    std::vector<const TclCertificate*> certificates;
     for (int i = 0; i < AStore.Items().Count(); ++i) {
-        const TclCertificate& c = *AStore.Items()[i];
-        AOut << (i == 0 ? "\n" : ",\n") << "  {\"IssuedTo\": " << JsonQuoted(c.IssuedTo())
-             << ", \"IssuedBy\": " << JsonQuoted(c.IssuedBy()) << ", \"SerialNumber\": " << JsonQuoted(c.SerialNumber())
-             << ", \"ValidFrom\": " << JsonQuoted(FormatIso8601Local(c.ValidFrom()))
-             << ", \"ValidTo\": " << JsonQuoted(FormatIso8601Local(c.ValidTo())) << ", \"Email\": " << JsonQuoted(c.Email())
-             << ", \"Subject\": " << JsonQuoted(c.Subject()) << ", \"FriendlyName\": " << JsonQuoted(c.FriendlyName())
-             << ", \"Usage\": " << JsonQuoted(c.Usage()) << ", \"PrivateKey\": " << JsonQuoted(c.PrivateKey())
-             << ", \"HasPrivateKey\": " << (SleutelVan(c) >= TSleutel::Aanwezig ? "true" : "false") << "}";
+        certificates.push_back(AStore.Items()[i]);
     }
-    AOut << (AStore.Items().Count() > 0 ? "\n]\n" : "]\n");
+    SchrijfCertificatenJson(AOut, certificates);
 }
 
 int Lijst(const std::vector<std::string>& AArguments, TCliContext& AContext)
@@ -128,7 +158,7 @@ int Exporteer(const std::vector<std::string>& AArguments, TCliContext& AContext)
         ExporteerCertificaat(store, certificate, TExportvorm::Pkcs12, fileName, password.Tekst(),
                              options.Has("met-keten"));
         if (key != TSleutel::Exporteerbaar) {
-            AContext.Out << "Let op: de privésleutel is "
+            AContext.Err << "Let op: de privésleutel is "
                          << (key == TSleutel::Aanwezig   ? "niet exporteerbaar"
                              : key == TSleutel::PastNiet ? "niet die van dit certificaat"
                                                          : "niet aanwezig")
@@ -197,9 +227,8 @@ int Keten(const std::vector<std::string>& AArguments, TCliContext& AContext)
 
 int Certificaten(const std::vector<std::string>& AArguments, TCliContext& AContext)
 {
-    if (AArguments.empty() || AArguments[0] == "--help" || AArguments[0] == "-h") {
-        (AArguments.empty() ? AContext.Err : AContext.Out) << Gebruik;
-        return AArguments.empty() ? ExitError : ExitOk;
+    if (AArguments.empty()) {
+        throw TCliUsageError(std::string("Noem een opdracht.\n\n") + Gebruik);
     }
     const std::vector<std::string> rest(AArguments.begin() + 1, AArguments.end());
     using TSubcommand = int (*)(const std::vector<std::string>&, TCliContext&);
@@ -207,19 +236,21 @@ int Certificaten(const std::vector<std::string>& AArguments, TCliContext& AConte
              {"lijst", Lijst}, {"importeer", Importeer}, {"exporteer", Exporteer}, {"verwijder", Verwijder},
              {"keten", Keten}}) {
         if (AArguments[0] == name) {
-            try {
-                return run(rest, AContext);
-            } catch (const TNietGevonden& error) {
-                AContext.Err << error.Message() << "\n";
-                return ExitNegative;
-            }
+            return run(rest, AContext);
         }
     }
     throw TCliUsageError("Onbekende opdracht: certificaten " + AArguments[0] + "\n\n" + Gebruik);
 }
 
-const TCliRegistration Registration{{"certificaten", "certificaten tonen, importeren, exporteren en verwijderen",
-                                     &Certificaten}};
+const TCliRegistration Registration{{"certificaten",
+                                     "certificaten tonen, importeren, exporteren en verwijderen",
+                                     Gebruik,
+                                     &Certificaten,
+                                     {{"lijst", LijstHelp},
+                                      {"importeer", ImporteerHelp},
+                                      {"exporteer", ExporteerHelp},
+                                      {"verwijder", VerwijderHelp},
+                                      {"keten", KetenHelp}}}};
 
 }  // namespace
 }  // namespace keurvink::cli

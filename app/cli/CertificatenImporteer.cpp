@@ -11,6 +11,20 @@
 
 namespace keurvink::cli {
 
+const char* const ImporteerHelp =
+    "Gebruik: keurvink-cli certificaten importeer BESTAND [--machine] [--vertrouw-root]\n"
+    "           [--wachtwoord-bestand BESTAND]\n"
+    "\n"
+    "Importeert een PKCS#12-bestand (.pfx/.p12), een PKCS#7-bestand of een certificaat (DER of\n"
+    "PEM). Het certificaat met privésleutel gaat naar MY, CA-certificaten naar CA en een root\n"
+    "alleen met --vertrouw-root naar ROOT.\n"
+    "  --machine             de stores van de computer in plaats van die van de gebruiker\n"
+    "  --vertrouw-root       installeer een root uit het bestand als vertrouwd\n"
+    "  --wachtwoord-bestand  lees het wachtwoord van een PKCS#12-bestand uit de eerste regel\n"
+    "                        van dit bestand (anders wordt het op de terminal gevraagd)\n"
+    "\n"
+    "Afsluitcode: 0 geïmporteerd, 1 niets geïmporteerd, 2 fout.\n";
+
 int Importeer(const std::vector<std::string>& AArguments, TCliContext& AContext)
 {
     const TCliOptions options(AArguments, {"wachtwoord-bestand"}, {"machine", "vertrouw-root"});
@@ -54,7 +68,7 @@ int Importeer(const std::vector<std::string>& AArguments, TCliContext& AContext)
         AContext.Out << "Geïmporteerd in " << placement.Store << ": " << name
                      << (key != TSleutel::Geen ? ", met privésleutel" : "") << ".\n";
         if (placement.Store == "MY" && key == TSleutel::Geen) {
-            AContext.Out << "Let op: bij dit certificaat is geen privésleutel; ondertekenen kan er niet mee.\n";
+            AContext.Err << "Let op: bij dit certificaat is geen privésleutel; ondertekenen kan er niet mee.\n";
         }
     }
     if (import.AantalGeplaatst() == 0) {

@@ -1,6 +1,7 @@
 #include "CliCommand.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace keurvink::cli {
 namespace {
@@ -13,6 +14,14 @@ std::vector<TCliCommand>& Registry()
 
 }  // namespace
 
+const char* const AfsluitcodesTekst =
+    "Afsluitcode:\n"
+    "  0  gelukt\n"
+    "  1  de controle zelf is mislukt: geen geldig certificaat, de sleutel kan niet ondertekenen,\n"
+    "     de server weigert het statusrapport\n"
+    "  2  fout in het gebruik, een instelling of de invoer, of de uitvoer kon niet worden geschreven\n"
+    "  3  de server of het netwerk is niet bereikbaar\n";
+
 const std::vector<TCliCommand>& AllCommands()
 {
     return Registry();
@@ -20,7 +29,12 @@ const std::vector<TCliCommand>& AllCommands()
 
 TCliRegistration::TCliRegistration(const TCliCommand& ACommand)
 {
-    Registry().push_back(ACommand);
+    // In alphabetical order, whatever order the linker gives the files.
+    auto& commands = Registry();
+    const auto at = std::find_if(commands.begin(), commands.end(), [&](const TCliCommand& AOther) {
+        return std::string_view(ACommand.Name) < AOther.Name;
+    });
+    commands.insert(at, ACommand);
 }
 
 TCliOptions::TCliOptions(const std::vector<std::string>& AArguments, const std::vector<std::string>& AValued,
@@ -33,7 +47,7 @@ TCliOptions::TCliOptions(const std::vector<std::string>& AArguments, const std::
     for (std::size_t i = 0; i < AArguments.size(); ++i) {
         const std::string& argument = AArguments[i];
         if (onlyPositional || argument.size() < 3 || argument.rfind("--", 0) != 0) {
-            if (argument == "--") {
+            if (argument == "--" && !onlyPositional) {
                 onlyPositional = true;
                 continue;
             }
@@ -56,6 +70,8 @@ TCliOptions::TCliOptions(const std::vector<std::string>& AArguments, const std::
             FOptions.emplace_back(name, *value);
         } else if (known(AFlags, name) && !value) {
             FOptions.emplace_back(name, "");
+        } else if (known(AFlags, name)) {
+            throw TCliUsageError("De optie --" + name + " heeft geen waarde.");
         } else {
             throw TCliUsageError("Onbekende optie: --" + name);
         }
@@ -78,13 +94,6 @@ std::optional<std::string> TCliOptions::Value(const std::string& AName) const
     return last;
 }
 
-void TCliOptions::RejectPositional() const
-{
-    if (!FPositional.empty()) {
-        throw TCliUsageError("Onverwacht argument: " + FPositional.front());
-    }
-}
-
 std::vector<std::string> TCliOptions::Values(const std::string& AName) const
 {
     std::vector<std::string> values;
@@ -94,6 +103,34 @@ std::vector<std::string> TCliOptions::Values(const std::string& AName) const
         }
     }
     return values;
+}
+
+std::optional<std::int64_t> TCliOptions::WholeNumber(const std::string& AName, std::int64_t AMin,
+                                                     std::int64_t AMax) const
+{
+    const auto text = Value(AName);
+    if (!text) {
+        return std::nullopt;
+    }
+    // Digits only: no sign, no blanks, no hexadecimal or exponent; a number
+    // too large for the type is as wrong as one just above the range.
+    std::int64_t number = 0;
+    const char* const end = text->data() + text->size();
+    const auto [stop, error] = std::from_chars(text->data(), end, number);
+    const bool digitsOnly =
+        !text->empty() && std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digitsOnly || error != std::errc() || stop != end || number < AMin || number > AMax) {
+        throw TCliUsageError("--" + AName + " is een geheel getal van " + std::to_string(AMin) + " tot en met " +
+                             std::to_string(AMax) + "; \"" + *text + "\" is dat niet.");
+    }
+    return number;
+}
+
+void TCliOptions::RejectPositional() const
+{
+    if (!FPositional.empty()) {
+        throw TCliUsageError("Onverwacht argument: " + FPositional.front());
+    }
 }
 
 }  // namespace keurvink::cli

@@ -1,7 +1,10 @@
 #pragma once
 // The command-line tool's commands. Each command lives in its own file and
-// registers itself:
-//   static const TCliRegistration Registration{{"zoek", "...", &RunZoek}};
+// registers itself with its help text:
+//   static const TCliRegistration Registration{{"zoek", "...", Help, &RunZoek}};
+// The same help texts answer --help and make the manual page, so the two
+// never disagree.
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -10,16 +13,24 @@
 namespace keurvink::cli {
 
 struct TCliContext {
-    std::ostream& Out;
-    std::ostream& Err;
+    std::ostream& Out;  // results: what a script reads
+    std::ostream& Err;  // messages: why a command could not do its work
 };
 
 using TCliRun = int (*)(const std::vector<std::string>& AArguments, TCliContext& AContext);
 
+// A subcommand, such as "certificaten lijst": its name and help text.
+struct TCliSubcommand {
+    const char* Name;
+    const char* Help;
+};
+
 struct TCliCommand {
     const char* Name;
-    const char* Summary;  // one Dutch line for --help
+    const char* Summary;  // one Dutch line for the tool's --help
+    const char* Help;     // the whole text of "keurvink-cli NAME --help"
     TCliRun Run;
+    std::vector<TCliSubcommand> Subcommands = {};
 };
 
 const std::vector<TCliCommand>& AllCommands();
@@ -28,13 +39,18 @@ struct TCliRegistration {
     explicit TCliRegistration(const TCliCommand& ACommand);
 };
 
-// Exit codes shared by the commands.
+// Exit codes, the same for every command.
 constexpr int ExitOk = 0;
-constexpr int ExitNegative = 1;  // the answer is "no" (no certificate, test failed, ...)
-constexpr int ExitError = 2;     // bad usage or an error
+constexpr int ExitNegative = 1;  // the check itself failed: no valid certificate, the key cannot sign, the server
+                                 // refused the upload
+constexpr int ExitError = 2;     // usage, settings or input error, or a write that failed
+constexpr int ExitNetwork = 3;   // the network or the server cannot be reached
+
+// The exit codes as the help texts and the manual page state them.
+extern const char* const AfsluitcodesTekst;
 
 // Options of the form --name value, --name=value and --flag; the rest are
-// positional arguments.
+// positional arguments. "--" ends the options.
 class TCliOptions {
 public:
     // AValued names the options that take a value, AFlags those that do not;
@@ -46,6 +62,10 @@ public:
     std::optional<std::string> Value(const std::string& AName) const;
     // Every value of a repeatable option, in order.
     std::vector<std::string> Values(const std::string& AName) const;
+    // The value of a whole-number option between AMin and AMax (both
+    // inclusive); nullopt when the option is absent. Anything else, a value
+    // outside the range included, raises TCliUsageError naming the range.
+    std::optional<std::int64_t> WholeNumber(const std::string& AName, std::int64_t AMin, std::int64_t AMax) const;
     const std::vector<std::string>& Positional() const noexcept { return FPositional; }
     // For a command that takes no file or other argument of its own.
     void RejectPositional() const;
@@ -55,13 +75,29 @@ private:
     std::vector<std::string> FPositional;
 };
 
-class TCliUsageError : public std::exception {
+// An error that decides the exit code itself, with a Dutch message for
+// standard error.
+class TCliError : public std::exception {
 public:
-    explicit TCliUsageError(std::string AMessage) : FMessage(std::move(AMessage)) {}
+    TCliError(std::string AMessage, int AExitCode) : FMessage(std::move(AMessage)), FExitCode(AExitCode) {}
     const char* what() const noexcept override { return FMessage.c_str(); }
+    int ExitCode() const noexcept { return FExitCode; }
 
 private:
     std::string FMessage;
+    int FExitCode;
+};
+
+// Bad usage: exit 2.
+class TCliUsageError : public TCliError {
+public:
+    explicit TCliUsageError(std::string AMessage) : TCliError(std::move(AMessage), ExitError) {}
+};
+
+// The answer is no (no such certificate): exit 1.
+class TCliNegative : public TCliError {
+public:
+    explicit TCliNegative(std::string AMessage) : TCliError(std::move(AMessage), ExitNegative) {}
 };
 
 }  // namespace keurvink::cli

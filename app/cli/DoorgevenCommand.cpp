@@ -3,7 +3,7 @@
 // found a certificate, then the status report and its upload.
 #include <ostream>
 
-#include "CertificateChoice.h"
+#include "CertificaatKeuze.h"
 #include "CliCommand.h"
 #include "MemoRegels.h"
 #include "keurvink/Exception.h"
@@ -17,56 +17,86 @@ namespace keurvink::cli {
 namespace {
 
 constexpr const char* Help =
-    "Gebruik: keurvink-cli doorgeven [OPTIES]\n\n"
+    "Gebruik: keurvink-cli doorgeven [--serienummer S] [--uitgever U]\n"
+    "\n"
     "Zoekt en test het certificaat zoals het venster dat doet, schrijft het statusrapport en\n"
-    "geeft het door aan de FTP-server van de dienst. Toont de regels van elke stap.\n"
+    "geeft het door aan de FTP-server van de dienst. De regels van elke stap komen op de\n"
+    "standaarduitvoer; waarom iets mislukt op de standaardfout.\n"
     "  --serienummer S  kies het certificaat met dit serienummer, zoals een klik in de keuzelijst\n"
-    "  --uitgever U     de uitgever, als het serienummer niet uniek is\n\n"
-    "Zonder --serienummer wordt alleen een enig geldig certificaat gekozen, zoals \"Ok\" in de\n"
-    "keuzelijst.\n\n"
+    "                   (hoofdletters, spaties en dubbele punten doen er niet toe)\n"
+    "  --uitgever U     de uitgever: de hele naam of een deel dat maar bij een uitgever past\n"
+    "\n"
+    "Zonder --serienummer en --uitgever wordt alleen een enig geldig certificaat gekozen, zoals\n"
+    "\"Ok\" in de keuzelijst; bij meer geldige certificaten meldt het rapport dat er geen is gekozen.\n"
+    "\n"
     "Instellingen: FtpHost, FtpUserName, FtpPassword, FtpUploadDir, FtpPort, FtpTls, FtpCaFile\n"
     "en DigipoortActionHost.\n"
-    "Afsluitcode: 0 doorgegeven, 1 geen verbinding, 2 fout.\n";
+    "Afsluitcode: 0 doorgegeven en het certificaat werkt; 1 doorgegeven maar geen geldig of werkend\n"
+    "certificaat, of de server weigert het rapport; 2 fout in het gebruik, een instelling of het\n"
+    "archief (het rapport is dan wel doorgegeven als de fout pas na het zoeken kwam), of het rapport\n"
+    "kan niet worden geschreven; 3 de server is niet bereikbaar.\n";
 
-// The search as the window does it with "Ok": fills the report's fields
-// and ASerienummer when a certificate is chosen, and returns the memo lines.
-std::vector<std::string> Zoek(const TCliOptions& AOptions, TStatusrapport& ARapport, std::string& ASerienummer,
-                              std::ostream& AErr)
+// The certificate chosen as the window's "Ok" chooses it, or null.
+const TclCertificate* Gekozen(const TGeldigeCertificaten& AFinder, const TCliOptions& AOptions, std::ostream& AErr)
 {
-    try {
-        TGeldigeCertificaten finder;
+    const std::vector<TclCertificate*> candidates = Lijst(AFinder);
+    if (IsCertificaatGenoemd(AOptions)) {
         try {
-            const TclCertificate* certificate = ChooseCertificate(finder, AOptions);
-            ARapport.UitgegevenAan = certificate->IssuedTo();
-            ARapport.UitgegevenDoor = certificate->IssuedBy();
-            ARapport.GeldigTot = certificate->ValidTo();
-            ASerienummer = certificate->SerialNumber();
-            return CertificaatGevondenRegels(ARapport.UitgegevenDoor, ARapport.GeldigTot);
-        } catch (const TCliNoCertificate& error) {
-            AErr << error.what() << "\n";
-            return GeenCertificaatRegels();
+            return &KiesCertificaat(candidates, AOptions, PersoonlijkArchief);
+        } catch (const TCliNegative& none) {
+            AErr << none.what() << "\n";
+            return nullptr;
         }
-    } catch (const TCliUsageError&) {
-        throw;
-    } catch (const std::exception& error) {
-        // The text the window's choice dialog gives, so the helpdesk reads
-        // the same report from both.
-        return ZoekFoutRegels("TFormDigipoortInstellingen.Init 1 " + ErrorMessage(error));
     }
+    if (candidates.size() == 1) {
+        return candidates.front();
+    }
+    if (!candidates.empty()) {
+        AErr << "Er zijn " << candidates.size()
+             << " geldige certificaten en er is er geen gekozen, zoals bij \"Ok\" zonder klik in de "
+                "keuzelijst; kies er een met --serienummer.\n";
+    }
+    return nullptr;
 }
 
 int RunDoorgeven(const std::vector<std::string>& AArguments, TCliContext& AContext)
 {
-    const TCliOptions options(AArguments, CertificateOptions, {"help"});
-    if (options.Has("help")) {
-        AContext.Out << Help;
-        return ExitOk;
-    }
+    const TCliOptions options(AArguments, CertificaatOpties, {});
     options.RejectPositional();
     TStatusrapport rapport;
     rapport.Systeem = platform::ReadSystemInfo();
     std::string serienummer;
-    for (const std::string& text : Zoek(options, rapport, serienummer, AContext.Err)) {
+    // How the check went; the upload's own failure comes before it.
+    int controle = ExitOk;
+
+    std::vector<std::string> zoekregels;
+    {
+        TGeldigeCertificaten finder;
+        try {
+            finder.Init(false, "", "");
+        } catch (const std::exception& error) {
+            // The text the window's choice dialog gives, so the helpdesk reads
+            // the same report from both.
+            zoekregels = ZoekFoutRegels("TFormDigipoortInstellingen.Init 1 " + ErrorMessage(error));
+            controle = ExitError;
+        }
+        if (controle == ExitOk) {
+            if (const TclCertificate* certificate = Gekozen(finder, options, AContext.Err)) {
+                rapport.UitgegevenAan = certificate->IssuedTo();
+                rapport.UitgegevenDoor = certificate->IssuedBy();
+                rapport.GeldigTot = certificate->ValidTo();
+                serienummer = certificate->SerialNumber();
+                const bool uitMeerdere = finder.Count() > 1;
+                zoekregels = CertificaatGevondenRegels(rapport.UitgegevenDoor, rapport.GeldigTot,
+                                                       uitMeerdere ? rapport.UitgegevenAan : "",
+                                                       uitMeerdere ? serienummer : "");
+            } else {
+                zoekregels = GeenCertificaatRegels();
+                controle = ExitNegative;
+            }
+        }
+    }
+    for (const std::string& text : zoekregels) {
         for (const std::string& line : SplitLines(text)) {
             rapport.Zoekresultaat.push_back(line);
         }
@@ -84,6 +114,11 @@ int RunDoorgeven(const std::vector<std::string>& AArguments, TCliContext& AConte
         PrintRegels(AContext.Out, test.Regel);
         const auto lines = SplitLines(test.Regel);
         rapport.Testresultaat = lines.empty() ? "" : lines.front();
+        if (test.Uitkomst == TTestUitkomst::NietGetest) {
+            controle = ExitError;
+        } else if (test.Uitkomst != TTestUitkomst::Gelukt) {
+            controle = ExitNegative;
+        }
     }
 
     std::string pad;
@@ -91,14 +126,14 @@ int RunDoorgeven(const std::vector<std::string>& AArguments, TCliContext& AConte
     platform::TFtpClient client;
     if (!StatusrapportVersturen(client, pad, Now())) {
         PrintRegels(AContext.Out, KonGeenVerbindingMaken);
-        return ExitNegative;
+        return ExitNetwork;
     }
     PrintRegels(AContext.Out, std::vector<std::string>{DoorgegevenAanValdora, BedanktVoorUwMedewerking});
-    return ExitOk;
+    return controle;
 }
 
-const TCliRegistration Registration{
-    {"doorgeven", "zoekt en test het certificaat en geeft het statusrapport door", &RunDoorgeven}};
+const TCliRegistration Registration{{"doorgeven", "zoekt en test het certificaat en geeft het statusrapport door",
+                                     Help, &RunDoorgeven}};
 
 }  // namespace
 }  // namespace keurvink::cli

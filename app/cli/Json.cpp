@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "keurvink/DateTime.h"
+#include "keurvink/program/CertificaatSleutel.h"
+
 namespace keurvink::cli {
 
 std::string JsonQuoted(std::string_view AText)
@@ -27,6 +30,22 @@ std::string JsonQuoted(std::string_view AText)
         }
     }
     return out + "\"";
+}
+
+void SchrijfCertificatenJson(std::ostream& AOut, const std::vector<const TclCertificate*>& ACertificates)
+{
+    AOut << "[";
+    for (std::size_t i = 0; i < ACertificates.size(); ++i) {
+        const TclCertificate& c = *ACertificates[i];
+        AOut << (i == 0 ? "\n" : ",\n") << "  {\"IssuedTo\": " << JsonQuoted(c.IssuedTo())
+             << ", \"IssuedBy\": " << JsonQuoted(c.IssuedBy()) << ", \"SerialNumber\": " << JsonQuoted(c.SerialNumber())
+             << ", \"ValidFrom\": " << JsonQuoted(FormatIso8601Local(c.ValidFrom()))
+             << ", \"ValidTo\": " << JsonQuoted(FormatIso8601Local(c.ValidTo())) << ", \"Email\": " << JsonQuoted(c.Email())
+             << ", \"Subject\": " << JsonQuoted(c.Subject()) << ", \"FriendlyName\": " << JsonQuoted(c.FriendlyName())
+             << ", \"Usage\": " << JsonQuoted(c.Usage()) << ", \"PrivateKey\": " << JsonQuoted(c.PrivateKey())
+             << ", \"HasPrivateKey\": " << (SleutelVan(c) >= TSleutel::Aanwezig ? "true" : "false") << "}";
+    }
+    AOut << (ACertificates.empty() ? "]\n" : "\n]\n");
 }
 
 }  // namespace keurvink::cli

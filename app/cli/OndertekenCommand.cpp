@@ -1,47 +1,106 @@
 // keurvink-cli onderteken: signs a SOAP envelope with a certificate of the
 // personal store, with WS-Security and XML Signature, and writes the signed
 // request body.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
-#include <iostream>
 #include <ostream>
 
-#include "CertificateChoice.h"
+#include "CertificaatKeuze.h"
 #include "CliCommand.h"
+#include "Uitvoer.h"
 #include "keurvink/Streams.h"
 #include "keurvink/platform/XmlDom.h"
+#include "keurvink/program/Gebruikersmelding.h"
 #include "keurvink/xbrl/clSoapMessage.h"
 
 namespace keurvink::cli {
 namespace {
 
+// A timestamp lives at most a year: longer is a typing error, not a wish.
+constexpr std::int64_t MaxTijdstempelSeconden = 366LL * 24 * 3600;
+
 constexpr const char* Help =
     "Gebruik: keurvink-cli onderteken ENVELOP [OPTIES]\n\n"
-    "Ondertekent een SOAP-envelop met WS-Security en schrijft het ondertekende bericht.\n"
-    "  --serienummer S      het certificaat met dit serienummer (anders het enige geldige)\n"
-    "  --uitgever U         de uitgever, als het serienummer niet uniek is\n"
+    "Ondertekent een SOAP-envelop met WS-Security en schrijft het ondertekende bericht. ENVELOP\n"
+    "is een bestand, of - voor de standaardinvoer.\n"
+    "  --serienummer S      het certificaat met dit serienummer (anders het enige geldige);\n"
+    "                       hoofdletters, spaties en dubbele punten doen er niet toe\n"
+    "  --uitgever U         de uitgever: de hele naam of een deel dat maar bij een uitgever past\n"
     "  --referentie ID      te ondertekenen element (herhaalbaar; standaard IdBody)\n"
     "  --stijl dotnet|java  volgorde van de handtekeningbytes: dotnet is de standaard\n"
     "                       volgorde die elke ontvanger controleert (standaard dotnet)\n"
     "  --hash sha1|sha256   hashalgoritme (standaard sha1)\n"
-    "  --tijdstempel SEC    een wsu:Timestamp die SEC seconden geldig is (ook ondertekend)\n"
+    "  --tijdstempel SEC    een wsu:Timestamp die SEC seconden geldig is, 1 tot en met 31622400\n"
+    "                       (ook ondertekend)\n"
     "  --actie A, --aan T, --bericht-id M\n"
     "                       WS-Addressing Action, To en MessageID (ook ondertekend)\n"
     "  --geen-certificaat   het certificaat niet meesturen\n"
-    "  --uitvoer BESTAND    schrijf naar BESTAND in plaats van naar de standaarduitvoer\n\n"
-    "Afsluitcode: 0 ondertekend, 1 geen geschikt certificaat, 2 fout.\n";
+    "  --uitvoer BESTAND    schrijf naar BESTAND in plaats van naar de standaarduitvoer (- is de\n"
+    "                       standaarduitvoer)\n\n"
+    "Afsluitcode: 0 ondertekend, 1 geen geldig certificaat of de sleutel kan niet ondertekenen,\n"
+    "2 fout in het gebruik, de envelop of het schrijven van de uitvoer.\n";
 
-std::string UtcText(std::time_t ASeconds)
+// Larger envelopes are refused before they fill the memory.
+constexpr std::int64_t MaxEnvelopBytes = 1LL << 30;
+
+std::string UtcText(std::int64_t ASeconds)
 {
     return FormatDateTime("yyyy-mm-ddThh:nn:ssZ", UnixMsToDateTime(static_cast<std::int64_t>(ASeconds) * 1000));
 }
 
-// The envelope file's text, in whatever encoding it is written (byte-order
-// mark, XML declaration, else UTF-8), as UTF-8.
+[[noreturn]] void RaiseLeesfout(const std::string& AFileName, int AErrno)
+{
+    throw Exception("De envelop " + (AFileName == "-" ? std::string("op de standaardinvoer") : "\"" + AFileName + "\"") +
+                    " kan niet worden gelezen. Controleer de naam en de rechten. (" + std::strerror(AErrno) + ")");
+}
+
+// The envelope's text from the file or, for "-", standard input, in
+// whatever encoding it is written (byte-order mark, XML declaration, else
+// UTF-8), as UTF-8.
 std::string ReadEnvelope(const std::string& AFileName)
 {
-    TFileStream file(AFileName, TFileMode::fmOpenRead);
-    std::string bytes(static_cast<std::size_t>(file.Size()), '\0');
-    bytes.resize(file.Read(bytes.data(), bytes.size()));
+    const bool standardInput = AFileName == "-";
+    const int fd = standardInput ? STDIN_FILENO : ::open(AFileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        RaiseLeesfout(AFileName, errno);
+    }
+    struct TSluit {
+        int Fd;
+        bool Eigen;
+        ~TSluit()
+        {
+            if (Eigen) {
+                ::close(Fd);
+            }
+        }
+    } const sluit{fd, !standardInput};
+    std::string bytes;
+    if (const off_t size = ::lseek(fd, 0, SEEK_END); size > 0 && ::lseek(fd, 0, SEEK_SET) == 0) {
+        bytes.reserve(static_cast<std::size_t>(std::min<std::int64_t>(size, MaxEnvelopBytes)));
+    }
+    std::string piece(1 << 20, '\0');
+    std::int64_t total = 0;
+    for (;;) {
+        const ssize_t read = ::read(fd, piece.data(), piece.size());
+        if (read < 0 && errno == EINTR) {
+            continue;
+        }
+        if (read < 0) {
+            RaiseLeesfout(AFileName, errno);
+        }
+        if (read == 0) {
+            break;
+        }
+        total += read;
+        if (total > MaxEnvelopBytes) {
+            throw Exception("De envelop is groter dan 1 GiB; zo groot is geen Digipoort-bericht.");
+        }
+        bytes.append(piece.data(), static_cast<std::size_t>(read));
+    }
     return platform::DecodeXmlText(std::move(bytes));
 }
 
@@ -50,11 +109,7 @@ int RunOnderteken(const std::vector<std::string>& AArguments, TCliContext& ACont
     const TCliOptions options(AArguments,
                               {"serienummer", "uitgever", "referentie", "stijl", "hash", "tijdstempel", "actie", "aan",
                                "bericht-id", "uitvoer"},
-                              {"geen-certificaat", "help"});
-    if (options.Has("help")) {
-        AContext.Out << Help;
-        return ExitOk;
-    }
+                              {"geen-certificaat"});
     if (options.Positional().size() != 1) {
         throw TCliUsageError("Geef precies een envelopbestand op (keurvink-cli onderteken --help).");
     }
@@ -66,27 +121,12 @@ int RunOnderteken(const std::vector<std::string>& AArguments, TCliContext& ACont
     if (hash != "sha1" && hash != "sha256") {
         throw TCliUsageError("--hash is sha1 of sha256.");
     }
-    long lifetime = 0;
-    if (const auto seconds = options.Value("tijdstempel")) {
-        try {
-            std::size_t used = 0;
-            lifetime = std::stol(*seconds, &used);
-            if (used != seconds->size() || lifetime <= 0) {
-                throw std::invalid_argument("");
-            }
-        } catch (const std::exception&) {
-            throw TCliUsageError("--tijdstempel is een positief aantal seconden.");
-        }
-    }
+    const std::int64_t lifetime = options.WholeNumber("tijdstempel", 1, MaxTijdstempelSeconden).value_or(0);
+    // Opened first: an output that cannot be made stops before anything is read.
+    TUitvoer output(options.Value("uitvoer").value_or("-"), AContext.Out);
 
     TGeldigeCertificaten finder;
-    TclCertificate* certificate = nullptr;
-    try {
-        certificate = ChooseCertificate(finder, options);
-    } catch (const TCliNoCertificate& error) {
-        AContext.Err << error.what() << "\n";
-        return ExitNegative;
-    }
+    TclCertificate* certificate = &KiesGeldigCertificaat(finder, options);
 
     TclSoapMessage message;
     message.BuildSoapMessage(ReadEnvelope(options.Positional().front()), "");
@@ -123,23 +163,22 @@ int RunOnderteken(const std::vector<std::string>& AArguments, TCliContext& ACont
     message.OnGetCertificate = [certificate](TObject*, TclCertificate*& ACertificate, TclCertificateList*, bool&) {
         ACertificate = certificate;
     };
-    message.Sign();
+    try {
+        message.Sign();
+    } catch (const std::exception& error) {
+        // A key that cannot sign is the check's "no"; anything else is the
+        // envelope's or the options' fault.
+        throw TCliError(Gebruikersmelding(error), IsSleutelfout(error) ? ExitNegative : ExitError);
+    }
     message.OnGetCertificate = nullptr;
 
-    const auto body = message.RequestStream();
-    if (const auto output = options.Value("uitvoer")) {
-        TFileStream file(*output, TFileMode::fmCreate);
-        file.CopyFrom(*body, 0);
-    } else {
-        const TBytes bytes = body->ReadToEnd();
-        AContext.Out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        AContext.Out.flush();
-    }
+    output.Schrijf(*message.RequestStream());
+    output.Sluit();
     return ExitOk;
 }
 
 const TCliRegistration Registration{
-    {"onderteken", "ondertekent een SOAP-envelop met een certificaat (WS-Security)", &RunOnderteken}};
+    {"onderteken", "ondertekent een SOAP-envelop met een certificaat (WS-Security)", Help, &RunOnderteken}};
 
 }  // namespace
 }  // namespace keurvink::cli

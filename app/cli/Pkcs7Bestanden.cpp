@@ -1,5 +1,7 @@
 #include "Pkcs7Bestanden.h"
 
+#include "Uitvoer.h"
+
 #include <iostream>
 #include <ostream>
 
@@ -88,24 +90,9 @@ TInvoer LeesBericht(const std::string& ANaam)
 void SchrijfUitvoer(const std::optional<std::string>& AUitvoer, TByteSpan ABytes, TCliContext& AContext,
                     bool AGeheim)
 {
-    if (!AUitvoer || *AUitvoer == "-") {
-        AContext.Out.write(reinterpret_cast<const char*>(ABytes.data()), static_cast<std::streamsize>(ABytes.size()));
-        AContext.Out.flush();
-        if (!AContext.Out) {
-            throw Exception("Het resultaat kan niet naar de standaarduitvoer worden geschreven.");
-        }
-        return;
-    }
-    try {
-        TFileOptions options;
-        if (AGeheim) {
-            options.Permissions = 0600;
-        }
-        TFileStream file(*AUitvoer, TFileMode::fmCreate, options);
-        file.WriteBytes(ABytes);
-    } catch (const EStreamError& error) {
-        throw Exception("Het bestand \"" + *AUitvoer + "\" kan niet worden geschreven (" + error.Message() + ").");
-    }
+    TUitvoer uitvoer(AUitvoer.value_or("-"), AContext.Out, AGeheim);
+    uitvoer.Schrijf(ABytes);
+    uitvoer.Sluit();
 }
 
 }  // namespace keurvink::cli

@@ -7,7 +7,7 @@
 #include <optional>
 #include <ostream>
 
-#include "CertificateChoice.h"
+#include "CertificaatKeuze.h"
 #include "Certificaten.h"
 #include "CliCommand.h"
 #include "Pkcs7Bestanden.h"
@@ -26,35 +26,65 @@ namespace code = platform::code;
 constexpr const char* Gebruik =
     "Gebruik: keurvink-cli pkcs7 OPDRACHT BESTAND [OPTIES]\n"
     "\n"
-    "  onderteken BESTAND [--los] [--hash sha1|sha256|sha384|sha512] [--zonder-attributen]\n"
-    "             [--sleutel-id] [--geen-certificaat] [--certificaat CERT]... [--pem]\n"
-    "      Ondertekent BESTAND met een certificaat met privésleutel uit het persoonlijke archief.\n"
-    "      Standaard SHA-256 met ondertekende attributen (inhoudstype, hashwaarde, tijdstip) en\n"
-    "      de inhoud in het bericht; --los maakt een losse handtekening zonder de inhoud.\n"
-    "      --hash sha1 --zonder-attributen is de oude vorm, voor ontvangers die niets anders lezen.\n"
-    "      --sleutel-id noemt de ondertekenaar bij zijn sleutel-id in plaats van uitgever en\n"
-    "      serienummer. Het bericht bevat het certificaat, en elk --certificaat, tenzij\n"
-    "      --geen-certificaat.\n"
-    "  controleer BESTAND [--inhoud DATA] [--certificaat CERT] [--keten]\n"
-    "      Controleert de handtekening en schrijft de ondertekende inhoud. Een losse handtekening\n"
-    "      controleert u met --inhoud. De ondertekenaar is het certificaat in het bericht dat de\n"
-    "      handtekening noemt, of CERT, of het certificaat van --serienummer uit het persoonlijke\n"
-    "      archief. --keten controleert ook de keten van vertrouwen van dat certificaat.\n"
-    "  versleutel BESTAND [--certificaat CERT]... [--versleuteling aes256|aes256-gcm|3des] [--oaep] [--pem]\n"
-    "      Versleutelt BESTAND voor het eigen certificaat (het enige geldige, of dat van\n"
-    "      --serienummer) en voor elk --certificaat; met alleen --certificaat alleen voor die.\n"
-    "      Standaard AES-256; --oaep verstuurt de sleutel met RSA-OAEP in plaats van PKCS#1 v1.5.\n"
-    "  ontsleutel BESTAND\n"
-    "      Ontsleutelt een bericht voor een certificaat met privésleutel uit het persoonlijke\n"
-    "      archief (of dat van --serienummer) en schrijft de inhoud.\n"
+    "Ondertekent, controleert, versleutelt en ontsleutelt PKCS#7-berichten (CMS), zoals OpenSSL\n"
+    "en S/MIME-programma's ze maken en lezen.\n"
+    "  onderteken  ondertekent BESTAND met een certificaat met privésleutel\n"
+    "  controleer  controleert de handtekening en schrijft de ondertekende inhoud\n"
+    "  versleutel  versleutelt BESTAND voor een of meer certificaten\n"
+    "  ontsleutel  ontsleutelt een bericht met een eigen privésleutel\n"
     "\n"
-    "  BESTAND, DATA en --uitvoer mogen - zijn: de standaardinvoer of -uitvoer. Een certificaat\n"
-    "  kiest u met --serienummer SERIENUMMER en, waar dat niet uniek is, --uitgever UITGEVER.\n"
-    "  Het resultaat gaat naar --uitvoer BESTAND of de standaarduitvoer; berichten zijn DER,\n"
-    "  met --pem PEM. Berichten in PEM worden ook gelezen.\n"
+    "keurvink-cli pkcs7 OPDRACHT --help toont de opties van een opdracht.\n"
+    "\n"
+    "BESTAND, DATA en --uitvoer mogen - zijn: de standaardinvoer of -uitvoer. Een certificaat\n"
+    "kiest u met --serienummer SERIENUMMER en, waar dat niet uniek is, --uitgever UITGEVER.\n"
+    "Het resultaat gaat naar --uitvoer BESTAND of de standaarduitvoer; berichten zijn DER,\n"
+    "met --pem PEM. Berichten in PEM worden ook gelezen.\n"
     "\n"
     "Afsluitcode: 0 gelukt, 1 handtekening of keten niet in orde, geen passend certificaat of\n"
     "niet voor u versleuteld, 2 fout.\n";
+
+constexpr const char* OndertekenHelp =
+    "Gebruik: keurvink-cli pkcs7 onderteken BESTAND [--los] [--hash sha1|sha256|sha384|sha512]\n"
+    "           [--zonder-attributen] [--sleutel-id] [--geen-certificaat] [--certificaat CERT]...\n"
+    "           [--pem] [--serienummer S [--uitgever U]] [--uitvoer BESTAND]\n"
+    "\n"
+    "Ondertekent BESTAND met een certificaat met privésleutel uit het persoonlijke archief.\n"
+    "Standaard SHA-256 met ondertekende attributen (inhoudstype, hashwaarde, tijdstip) en de\n"
+    "inhoud in het bericht; --los maakt een losse handtekening zonder de inhoud. --hash sha1\n"
+    "--zonder-attributen is de oude vorm, voor ontvangers die niets anders lezen. --sleutel-id\n"
+    "noemt de ondertekenaar bij zijn sleutel-id in plaats van uitgever en serienummer. Het\n"
+    "bericht bevat het certificaat, en elk --certificaat, tenzij --geen-certificaat.\n"
+    "\n"
+    "Afsluitcode: 0 gelukt, 1 geen passend certificaat, 2 fout.\n";
+
+constexpr const char* ControleerHelp =
+    "Gebruik: keurvink-cli pkcs7 controleer BESTAND [--inhoud DATA] [--certificaat CERT]\n"
+    "           [--serienummer S [--uitgever U]] [--keten] [--uitvoer BESTAND]\n"
+    "\n"
+    "Controleert de handtekening en schrijft de ondertekende inhoud. Een losse handtekening\n"
+    "controleert u met --inhoud. De ondertekenaar is het certificaat in het bericht dat de\n"
+    "handtekening noemt, of CERT, of het certificaat van --serienummer uit het persoonlijke\n"
+    "archief. --keten controleert ook de keten van vertrouwen van dat certificaat.\n"
+    "\n"
+    "Afsluitcode: 0 in orde, 1 handtekening of keten niet in orde, 2 fout.\n";
+
+constexpr const char* VersleutelHelp =
+    "Gebruik: keurvink-cli pkcs7 versleutel BESTAND [--certificaat CERT]...\n"
+    "           [--versleuteling aes256|aes256-gcm|3des] [--oaep] [--pem] [--serienummer S] [--uitvoer BESTAND]\n"
+    "\n"
+    "Versleutelt BESTAND voor het eigen certificaat (het enige geldige, of dat van --serienummer)\n"
+    "en voor elk --certificaat; met alleen --certificaat alleen voor die. Standaard AES-256;\n"
+    "--oaep verstuurt de sleutel met RSA-OAEP in plaats van PKCS#1 v1.5.\n"
+    "\n"
+    "Afsluitcode: 0 gelukt, 1 geen passend certificaat, 2 fout.\n";
+
+constexpr const char* OntsleutelHelp =
+    "Gebruik: keurvink-cli pkcs7 ontsleutel BESTAND [--serienummer S [--uitgever U]] [--uitvoer BESTAND]\n"
+    "\n"
+    "Ontsleutelt een bericht voor een certificaat met privésleutel uit het persoonlijke archief\n"
+    "(of dat van --serienummer) en schrijft de inhoud, in een bestand dat alleen u kunt lezen.\n"
+    "\n"
+    "Afsluitcode: 0 gelukt, 1 niet voor u versleuteld, 2 fout.\n";
 
 // The Dutch words for a failed message operation, then the technical
 // detail. AVerkeerdeSoort tells what a message of the wrong kind is not.
@@ -181,7 +211,7 @@ int Onderteken(const std::vector<std::string>& AArguments, TCliContext& AContext
     }
 
     TGeldigeCertificaten finder;
-    TclCertificate* signer = ChooseCertificate(finder, options);
+    TclCertificate* signer = &KiesGeldigCertificaat(finder, options);
     TclCertificateStore extra;
     for (const auto& certificate : options.Values("certificaat")) {
         CertificaatUitBestand(extra, certificate);
@@ -271,7 +301,7 @@ int Versleutel(const std::vector<std::string>& AArguments, TCliContext& AContext
     TclCertificateList recipients(false);
     TGeldigeCertificaten finder;
     if (options.Has("serienummer") || !options.Has("certificaat")) {
-        recipients.Add(ChooseCertificate(finder, options));
+        recipients.Add(&KiesGeldigCertificaat(finder, options));
     }
     TclCertificateStore others;
     for (const auto& certificate : options.Values("certificaat")) {
@@ -307,32 +337,38 @@ int RunPkcs7(const std::vector<std::string>& AArguments, TCliContext& AContext)
         (AArguments.empty() ? AContext.Err : AContext.Out) << Gebruik;
         return AArguments.empty() ? ExitError : ExitOk;
     }
-    const std::vector<std::string> rest(AArguments.begin() + 1, AArguments.end());
-    if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
-        AContext.Out << Gebruik;
-        return ExitOk;
-    }
     using TSubcommand = int (*)(const std::vector<std::string>&, TCliContext&);
-    for (const auto& [name, run] : std::vector<std::pair<const char*, TSubcommand>>{
-             {"onderteken", Onderteken}, {"controleer", Controleer}, {"versleutel", Versleutel},
-             {"ontsleutel", Ontsleutel}}) {
-        if (AArguments[0] == name) {
-            // No certificate that fits is an answer, not an error.
-            try {
-                return run(rest, AContext);
-            } catch (const TCliNoCertificate& error) {
-                AContext.Err << error.what() << "\n";
-            } catch (const TNietGevonden& error) {
-                AContext.Err << error.Message() << "\n";
-            }
-            return ExitNegative;
+    struct TOpdracht {
+        const char* Name;
+        TSubcommand Run;
+        const char* Help;
+    };
+    const std::vector<std::string> rest(AArguments.begin() + 1, AArguments.end());
+    for (const TOpdracht& opdracht : {TOpdracht{"onderteken", Onderteken, OndertekenHelp},
+                                      TOpdracht{"controleer", Controleer, ControleerHelp},
+                                      TOpdracht{"versleutel", Versleutel, VersleutelHelp},
+                                      TOpdracht{"ontsleutel", Ontsleutel, OntsleutelHelp}}) {
+        if (AArguments[0] != opdracht.Name) {
+            continue;
         }
+        if (std::find(rest.begin(), rest.end(), "--help") != rest.end() ||
+            std::find(rest.begin(), rest.end(), "-h") != rest.end()) {
+            AContext.Out << opdracht.Help;
+            return ExitOk;
+        }
+        return opdracht.Run(rest, AContext);
     }
     throw TCliUsageError("Onbekende opdracht: pkcs7 " + AArguments[0] + "\n\n" + Gebruik);
 }
 
-const TCliRegistration Registration{
-    {"pkcs7", "ondertekent, controleert, versleutelt en ontsleutelt PKCS#7-berichten", &RunPkcs7}};
+const TCliRegistration Registration{{"pkcs7",
+                                     "ondertekent, controleert, versleutelt en ontsleutelt PKCS#7-berichten",
+                                     Gebruik,
+                                     &RunPkcs7,
+                                     {{"onderteken", OndertekenHelp},
+                                      {"controleer", ControleerHelp},
+                                      {"versleutel", VersleutelHelp},
+                                      {"ontsleutel", OntsleutelHelp}}}};
 
 }  // namespace
 }  // namespace keurvink::cli

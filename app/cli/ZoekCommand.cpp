@@ -2,6 +2,7 @@
 // search step of the window finds them.
 #include <ostream>
 
+#include "CertificaatKeuze.h"
 #include "CliCommand.h"
 #include "Json.h"
 #include "keurvink/DateTime.h"
@@ -9,6 +10,16 @@
 
 namespace keurvink::cli {
 namespace {
+
+constexpr const char* Help =
+    "Gebruik: keurvink-cli zoek [--json]\n"
+    "\n"
+    "Toont de geldige certificaten in het persoonlijke certificaatarchief, zoals de knop\n"
+    "\"Zoek certificaat\" ze vindt.\n"
+    "  --json  als JSON-lijst, met dezelfde sleutels als 'certificaten lijst --json'\n"
+    "\n"
+    "Afsluitcode: 0 gevonden, 1 geen geldig certificaat, 2 fout (het archief kan niet worden\n"
+    "gelezen, verkeerd gebruik).\n";
 
 void PrintText(const TGeldigeCertificaten& AFinder, std::ostream& AOut)
 {
@@ -25,35 +36,15 @@ void PrintText(const TGeldigeCertificaten& AFinder, std::ostream& AOut)
     }
 }
 
-void PrintJson(const TGeldigeCertificaten& AFinder, std::ostream& AOut)
-{
-    AOut << "[";
-    for (int i = 0; i < AFinder.Count(); ++i) {
-        const TclCertificate& certificate = *AFinder[i];
-        AOut << (i > 0 ? ",\n " : "\n ") << "{\"UitgegevenAan\": " << JsonQuoted(certificate.IssuedTo())
-             << ", \"UitgegevenDoor\": " << JsonQuoted(certificate.IssuedBy())
-             << ", \"Serienummer\": " << JsonQuoted(certificate.SerialNumber())
-             << ", \"GeldigVanaf\": " << JsonQuoted(FormatIso8601Local(certificate.ValidFrom()))
-             << ", \"GeldigTot\": " << JsonQuoted(FormatIso8601Local(certificate.ValidTo())) << "}";
-    }
-    AOut << (AFinder.Count() > 0 ? "\n]\n" : "]\n");
-}
-
 int RunZoek(const std::vector<std::string>& AArguments, TCliContext& AContext)
 {
-    const TCliOptions options(AArguments, {}, {"json", "help"});
-    if (options.Has("help")) {
-        AContext.Out << "Gebruik: keurvink-cli zoek [--json]\n\n"
-                        "Toont de geldige certificaten in het persoonlijke certificaatarchief.\n"
-                        "  --json  als JSON-lijst (tijden in ISO 8601)\n\n"
-                        "Afsluitcode: 0 gevonden, 1 geen certificaat, 2 fout.\n";
-        return ExitOk;
-    }
+    const TCliOptions options(AArguments, {}, {"json"});
     options.RejectPositional();
     TGeldigeCertificaten finder;
-    finder.Init(false, "", "");
+    LeesGeldigeCertificaten(finder);
     if (options.Has("json")) {
-        PrintJson(finder, AContext.Out);
+        const auto list = Lijst(finder);
+        SchrijfCertificatenJson(AContext.Out, {list.begin(), list.end()});
     } else if (finder.Count() == 0) {
         AContext.Out << "GEEN certificaat gevonden of geselecteerd!\n";
     } else {
@@ -63,7 +54,7 @@ int RunZoek(const std::vector<std::string>& AArguments, TCliContext& AContext)
 }
 
 const TCliRegistration Registration{
-    {"zoek", "toont de geldige certificaten in het persoonlijke archief", &RunZoek}};
+    {"zoek", "toont de geldige certificaten in het persoonlijke archief", Help, &RunZoek}};
 
 }  // namespace
 }  // namespace keurvink::cli

@@ -17,6 +17,7 @@
 #include "QtText.h"
 #include "WindowPlacement.h"
 #include "keurvink/Exception.h"
+#include "keurvink/program/Gebruikersmelding.h"
 #include "keurvink/program/CertificaatGegevens.h"
 #include "keurvink/program/CertificaatKeten.h"
 #include "keurvink/program/CertificaatSleutel.h"
@@ -196,7 +197,7 @@ QWidget* TFormCertificaatDetails::MaakPad(TclCertificateStore& AStore, TclCertif
                             : QStringLiteral("Certificaatstatus: de keten is niet in orde: ") +
                                   ToQt(StatusZin(chain.Status)) + QLatin1Char('.'));
     } catch (const std::exception& error) {
-        result->setText(QStringLiteral("De keten kan niet worden opgebouwd: ") + ToQt(ErrorMessage(error)));
+        result->setText(QStringLiteral("De keten kan niet worden opgebouwd: ") + ToQt(Gebruikersmelding(error)));
     }
     tree->resizeColumnToContents(0);
     return page;

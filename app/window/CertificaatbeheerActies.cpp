@@ -16,6 +16,7 @@
 #include "CertificaatDetails.h"
 #include "QtText.h"
 #include "WachtwoordDialoog.h"
+#include "keurvink/program/Gebruikersmelding.h"
 #include "keurvink/program/CertificaatGegevens.h"
 #include "keurvink/program/CertificaatSleutel.h"
 #include "keurvink/program/CertificaatStores.h"
@@ -97,7 +98,7 @@ void TFormCertificaatbeheer::ToonFout(const QString& AWat, const std::exception&
 {
     QMessageBox box(QMessageBox::Critical, windowTitle(), AWat, QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("FoutMelding"));
-    box.setInformativeText(ToQt(ErrorMessage(AError)));
+    box.setInformativeText(ToQt(Gebruikersmelding(AError)));
     box.exec();
 }
 

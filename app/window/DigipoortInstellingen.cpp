@@ -46,8 +46,13 @@ void DrawCaptionPair(QPainter& ACanvas, const QRect& ARect, const QString& ACapt
     const int secondWidth = ACanvas.fontMetrics().horizontalAdvance(ASecondCaption + QLatin1Char(' '));
     font.setBold(true);
     ACanvas.setFont(font);
-    TextOut(ACanvas, left + firstWidth + 2, top + 22, AFirstValue);
-    TextOut(ACanvas, left + secondWidth + 2, top + 42, ASecondValue);
+    // A value longer than its column ends in an ellipsis, so that the cut
+    // shows; the cell's hint holds it whole.
+    const auto fitted = [&](const QString& AValue, int AOffset) {
+        return ACanvas.fontMetrics().elidedText(AValue, Qt::ElideRight, ARect.right() - (left + AOffset + 2));
+    };
+    TextOut(ACanvas, left + firstWidth + 2, top + 22, fitted(AFirstValue, firstWidth));
+    TextOut(ACanvas, left + secondWidth + 2, top + 42, fitted(ASecondValue, secondWidth));
 }
 
 }  // namespace
@@ -80,13 +85,10 @@ bool TFormDigipoortInstellingen::Init(const std::string& AUitgegevenDoor, const 
         } else if (count == 1) {
             const TclCertificate& certificate = *FGeldigeCertificaten->GetItems(0);
             UitgegevenAanLabel->setText(ToQt(certificate.IssuedTo()));
-            UitgegevenAanLabel->adjustSize();
             UitgegevenDoorLabel->setText(ToQt(certificate.IssuedBy()));
-            UitgegevenDoorLabel->adjustSize();
             GeldigVanafLabel->setText(KorteDatum(certificate.ValidFrom()));
-            GeldigVanafLabel->adjustSize();
             GeldigTotLabel->setText(KorteDatum(certificate.ValidTo()));
-            GeldigTotLabel->adjustSize();
+            PlaatsEenCertWaarden();
             // The only valid certificate is the one to use, whoever issued it.
             FGeldigeCertificaten->SetTeGebruikenCertificaat(0);
             CertPageControl->setCurrentWidget(EenCertTabSheet);
@@ -146,6 +148,23 @@ void TFormDigipoortInstellingen::CertDrawGridDrawCell(int ACol, int ARow, const 
         break;
     default:
         break;
+    }
+}
+
+QString TFormDigipoortInstellingen::CertDrawGridCellHint(int ACol, int ARow) const
+{
+    if (!FGeldigeCertificaten || ARow >= FGeldigeCertificaten->Count()) {
+        return {};
+    }
+    const TclCertificate& certificate = *FGeldigeCertificaten->GetItems(ARow);
+    switch (ACol) {
+    case 1:
+        return QStringLiteral("Uitgegeven aan: ") + ToQt(certificate.IssuedTo()) +
+               QStringLiteral("\nUitgegeven door: ") + ToQt(certificate.IssuedBy());
+    case 2:
+        return QStringLiteral("Geldig van ") + KorteDatum(certificate.ValidFrom()) + QStringLiteral(" tot ") +
+               KorteDatum(certificate.ValidTo());
+    default: return {};
     }
 }
 

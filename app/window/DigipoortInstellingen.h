@@ -39,6 +39,8 @@ public:
 
     void CertDrawGridDrawCell(int ACol, int ARow, const QRect& ARect, TGridDrawState AState, QPainter& ACanvas);
     void CertDrawGridSelectCell(int ACol, int ARow, bool& ACanSelect);
+    // The whole texts of a cell, which a narrow column may cut short.
+    QString CertDrawGridCellHint(int ACol, int ARow) const;
     void MeerInfoURLLabelClick();
     void MeerInfoURLLabelMouseEnter();
     void MeerInfoURLLabelMouseLeave();
@@ -55,6 +57,8 @@ private:
     void MaakEenCertPagina();
     void MaakMeerdereCertPagina();
     void MaakKnoppenPaneel();
+    // Places the one-certificate page's rows for the values they hold.
+    void PlaatsEenCertWaarden();
 
     NowFunction FNow;
     std::unique_ptr<TGeldigeCertificaten> FGeldigeCertificaten;
@@ -65,6 +69,10 @@ private:
     QWidget* EenCertTabSheet = nullptr;
     QWidget* MeerdereCertTabSheet = nullptr;
     QLabel* MeerInfoURLLabel = nullptr;
+    QLabel* Label14 = nullptr;
+    QLabel* Label16 = nullptr;
+    QLabel* Label18 = nullptr;
+    QLabel* Label20 = nullptr;
     QLabel* UitgegevenAanLabel = nullptr;
     QLabel* UitgegevenDoorLabel = nullptr;
     QLabel* GeldigVanafLabel = nullptr;

@@ -1,6 +1,8 @@
 // The dialog's components, placed as the form was designed.
 #include <QLabel>
 #include <QStackedWidget>
+#include <algorithm>
+#include <iterator>
 
 #include "ButtonPanel.h"
 #include "DigipoortInstellingen.h"
@@ -16,6 +18,8 @@ constexpr int ClientWidth = 521;
 constexpr int ClientHeight = 343;
 constexpr int BottomPanelHeight = 68;
 constexpr int PageHeight = ClientHeight - BottomPanelHeight;
+// The labels' left margin, kept on the right as well.
+constexpr int Margin = 18;
 
 QFrame* MakePanel(QWidget* AParent, const char* AName, const QRect& AGeometry)
 {
@@ -34,6 +38,18 @@ QLabel* MakeLabel(QWidget* AParent, const char* AName, int ALeft, int ATop, cons
     label->move(ALeft, ATop);
     label->adjustSize();
     return label;
+}
+
+// A label whose text may not fit on one line before the right margin (a
+// setting's path, a long issuer): it wraps there, as high as its lines need.
+// Returns how much higher than one line it became.
+int WrapToMargin(QLabel* ALabel)
+{
+    ALabel->setWordWrap(true);
+    const int width = ClientWidth - Margin - ALabel->x();
+    const int height = ALabel->heightForWidth(width);
+    ALabel->resize(width, height);
+    return std::max(0, height - QFontMetrics(ALabel->font()).height());
 }
 
 QWidget* MakePage(QStackedWidget* APageControl, const char* AName)
@@ -83,13 +99,36 @@ void TFormDigipoortInstellingen::MaakNulCertPagina()
     QFont underlined = MeerInfoURLLabel->font();
     underlined.setUnderline(FInfoPageAddressPresent);
     MeerInfoURLLabel->setFont(underlined);
-    MeerInfoURLLabel->adjustSize();
     MeerInfoURLLabel->installEventFilter(this);
-    MakeLabel(panel, "Label8", 18, 135, QStringLiteral("Aan klanten met een kleine praktijk of zelfaangevers bieden we"));
-    MakeLabel(panel, "Label9", 18, 153, QStringLiteral("een alternatief voor een eigen certificaat: zij kunnen hun "));
-    MakeLabel(panel, "Label10", 18, 171, QStringLiteral("abonnement uitbreiden met de dienst ' verzamelcerttificaat' "));
-    MakeLabel(panel, "Label11", 18, 189, QStringLiteral("en dus effectief gebruik maken van een gedeeld PKIoverheid"));
-    MakeLabel(panel, "Label12", 18, 207, QStringLiteral("services-certificaat."));
+    // An address or a settings path longer than the line pushes the text
+    // below it down, so that none of it is cut off.
+    const int below = WrapToMargin(MeerInfoURLLabel);
+    MakeLabel(panel, "Label8", 18, 135 + below,
+              QStringLiteral("Aan klanten met een kleine praktijk of zelfaangevers bieden we"));
+    MakeLabel(panel, "Label9", 18, 153 + below,
+              QStringLiteral("een alternatief voor een eigen certificaat: zij kunnen hun "));
+    MakeLabel(panel, "Label10", 18, 171 + below,
+              QStringLiteral("abonnement uitbreiden met de dienst ' verzamelcerttificaat' "));
+    MakeLabel(panel, "Label11", 18, 189 + below,
+              QStringLiteral("en dus effectief gebruik maken van een gedeeld PKIoverheid"));
+    MakeLabel(panel, "Label12", 18, 207 + below, QStringLiteral("services-certificaat."));
+}
+
+void TFormDigipoortInstellingen::PlaatsEenCertWaarden()
+{
+    // The design's rows, each moved down by what the values above it
+    // needed beyond one line.
+    const std::pair<QLabel*, QLabel*> rows[] = {{Label14, UitgegevenAanLabel},
+                                                {Label16, UitgegevenDoorLabel},
+                                                {Label18, GeldigVanafLabel},
+                                                {Label20, GeldigTotLabel}};
+    const int tops[] = {67, 85, 104, 123};
+    int below = 0;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        rows[i].first->move(34, tops[i] + below);
+        rows[i].second->move(136, tops[i] + below);
+        below += WrapToMargin(rows[i].second);
+    }
 }
 
 void TFormDigipoortInstellingen::MaakEenCertPagina()
@@ -99,14 +138,15 @@ void TFormDigipoortInstellingen::MaakEenCertPagina()
     MakeLabel(panel, "Label13", 18, 9, QStringLiteral("Precies 1 geldig certificaat gevonden."));
     MakeLabel(panel, "Label19", 18, 28, QStringLiteral("Dit zal het certificaat zijn dat zal worden gebruikt:"));
     const QString unfilled = QStringLiteral("---");
-    MakeLabel(panel, "Label14", 34, 67, QStringLiteral("Uitgegeven aan:"), false);
+    Label14 = MakeLabel(panel, "Label14", 34, 67, QStringLiteral("Uitgegeven aan:"), false);
     UitgegevenAanLabel = MakeLabel(panel, "UitgegevenAanLabel", 136, 67, unfilled);
-    MakeLabel(panel, "Label16", 34, 85, QStringLiteral("Uitgegeven door:"), false);
+    Label16 = MakeLabel(panel, "Label16", 34, 85, QStringLiteral("Uitgegeven door:"), false);
     UitgegevenDoorLabel = MakeLabel(panel, "UitgegevenDoorLabel", 136, 85, unfilled);
-    MakeLabel(panel, "Label18", 34, 104, QStringLiteral("Geldig vanaf:"), false);
+    Label18 = MakeLabel(panel, "Label18", 34, 104, QStringLiteral("Geldig vanaf:"), false);
     GeldigVanafLabel = MakeLabel(panel, "GeldigVanafLabel", 136, 104, unfilled);
-    MakeLabel(panel, "Label20", 34, 123, QStringLiteral("Geldig tot:"), false);
+    Label20 = MakeLabel(panel, "Label20", 34, 123, QStringLiteral("Geldig tot:"), false);
     GeldigTotLabel = MakeLabel(panel, "GeldigTotLabel", 136, 123, unfilled);
+    PlaatsEenCertWaarden();
 }
 
 void TFormDigipoortInstellingen::MaakMeerdereCertPagina()
@@ -137,6 +177,7 @@ void TFormDigipoortInstellingen::MaakMeerdereCertPagina()
     CertDrawGrid->OnSelectCell = [this](int ACol, int ARow, bool& ACanSelect) {
         CertDrawGridSelectCell(ACol, ARow, ACanSelect);
     };
+    CertDrawGrid->OnCellHint = [this](int ACol, int ARow) { return CertDrawGridCellHint(ACol, ARow); };
 }
 
 void TFormDigipoortInstellingen::MaakKnoppenPaneel()

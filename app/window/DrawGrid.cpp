@@ -1,9 +1,11 @@
 #include "DrawGrid.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <algorithm>
 
 #include "FocusRect.h"
@@ -147,6 +149,26 @@ void TDrawGrid::PaintCell(QPainter& APainter, int ACol, int ARow, const QRect& A
     const TSavedPainterState saved(APainter);
     APainter.setClipRect(ARect);
     OnDrawCell(ACol, ARow, ARect, state, APainter);
+}
+
+bool TDrawGrid::viewportEvent(QEvent* AEvent)
+{
+    if (AEvent->type() == QEvent::ToolTip && OnCellHint) {
+        const auto* help = static_cast<QHelpEvent*>(AEvent);
+        int col = 0;
+        int row = 0;
+        QString hint;
+        if (CellAt(help->pos(), col, row)) {
+            RunHandler([&] { hint = OnCellHint(col, row); });
+        }
+        if (hint.isEmpty()) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(help->globalPos(), hint, viewport(), CellRect(col, row));
+        }
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(AEvent);
 }
 
 void TDrawGrid::paintEvent(QPaintEvent* AEvent)

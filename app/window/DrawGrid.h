@@ -51,9 +51,13 @@ public:
     std::function<void(int ACol, int ARow, const QRect& ARect, TGridDrawState AState, QPainter& APainter)> OnDrawCell;
     // ACanSelect starts true; the owner may refuse the move.
     std::function<void(int ACol, int ARow, bool& ACanSelect)> OnSelectCell;
+    // The hint shown when the mouse rests on a cell: what the cell may not
+    // have room for. Empty shows none.
+    std::function<QString(int ACol, int ARow)> OnCellHint;
 
 protected:
     void paintEvent(QPaintEvent* AEvent) override;
+    bool viewportEvent(QEvent* AEvent) override;
     void resizeEvent(QResizeEvent* AEvent) override;
     void scrollContentsBy(int ADx, int ADy) override;
     void mousePressEvent(QMouseEvent* AEvent) override;

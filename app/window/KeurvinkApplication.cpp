@@ -7,6 +7,7 @@
 
 #include "QtText.h"
 #include "keurvink/Exception.h"
+#include "keurvink/program/Gebruikersmelding.h"
 
 namespace keurvink {
 namespace {
@@ -16,7 +17,7 @@ QString MessageOf(std::exception_ptr AError)
     try {
         std::rethrow_exception(AError);
     } catch (const std::exception& error) {
-        return ToQt(ErrorMessage(error));
+        return ToQt(Gebruikersmelding(error));
     } catch (...) {
         return QStringLiteral("Onbekende fout");
     }

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
@@ -85,9 +86,16 @@ TKeurvinkMainForm::TKeurvinkMainForm(QWidget* AParent, NowFunction ANow)
     setFont(VerdanaFont(11));
     MaakComponenten();
     MaakMenu();
+    MaakDoorgevenBezig();
+    // The design's size, and no other: the outcome colour covers the whole
+    // window, and nothing waits in an empty margin.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-TKeurvinkMainForm::~TKeurvinkMainForm() = default;
+TKeurvinkMainForm::~TKeurvinkMainForm()
+{
+    StopDoorgeven();
+}
 
 void TKeurvinkMainForm::MaakComponenten()
 {

@@ -4,6 +4,8 @@
 // Each step's handlers live in a file of their own.
 #include <QColor>
 #include <QMainWindow>
+#include <QThread>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -56,6 +58,9 @@ public:
     // The finder of a running test; null at every other moment.
     const TGeldigeCertificaten* GeldigeCertificaten() const noexcept { return FGeldigeCertificaten.get(); }
 
+    // Whether an upload is under way (on its own thread).
+    bool IsBezigMetDoorgeven() const noexcept { return FDoorgeven != nullptr; }
+
     // The colour of the client area.
     QColor Color() const { return FClient->Color(); }
 
@@ -66,13 +71,17 @@ public:
     void mniStartWindowsCertificaatbeheerClick();
     void mniOpenCertStoreClick();
     void SluitenButtonClick();
+    void AnnulerenButtonClick();
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
+    // Closing during an upload stops it first: nothing runs on after the window.
+    void closeEvent(QCloseEvent* AEvent) override;
 
 private:
     void MaakComponenten();
     void MaakMenu();
+    void MaakDoorgevenBezig();
     bool HaalDigipoortInstellingenOp(std::string& AFoutmelding);
     // Hands the signing message the certificate that the running test's
     // finder designates.
@@ -80,12 +89,21 @@ private:
                                    bool& Handled);
     // Writes the status report from the memos and fields; APad is its path.
     void SchrijfStatusrapport(std::string& APad);
+    // The upload's end, back on the window's thread: the outcome in the
+    // memo or the error box, and the window usable again.
+    void DoorgevenKlaar();
+    // The window while an upload runs: the steps' buttons and the menu
+    // disabled, a busy indicator with a cancel button over the upload memo.
+    void ToonBezig(bool ABezig);
+    void StopDoorgeven();
 
     NowFunction FNow;
     std::string FPKI_UitgegevenAan;
     std::string FPKI_UitgegevenDoor;
     std::string FPKI_Serienummer;
     TDateTime FPKI_GeldigTot = 0;
+    // The chosen certificate was one of several valid ones.
+    bool FGekozenUitMeerdere = false;
     std::unique_ptr<TGeldigeCertificaten> FGeldigeCertificaten;
 
     // Components; each is owned by its parent widget.
@@ -101,9 +119,21 @@ private:
     QMenu* mniExtra = nullptr;
     QAction* mniStartWindowsCertificaatbeheer = nullptr;
     QAction* mniOpenCertStore = nullptr;
+    QWidget* DoorgevenBezigPaneel = nullptr;
+    QPushButton* AnnulerenButton = nullptr;
     // The FTP client lives as long as the window and is set up anew for
     // every upload.
     std::unique_ptr<platform::TFtpClient> IdFTP;
+
+    // The running upload: its thread, and what it came back with (written
+    // by the thread, read after it has finished).
+    struct TDoorgeven {
+        std::unique_ptr<QThread> Thread;
+        bool Verbonden = false;
+        std::exception_ptr Fout;
+    };
+    std::unique_ptr<TDoorgeven> FDoorgeven;
+    bool FTestWasEnabled = false;
 };
 
 }  // namespace keurvink

@@ -23,11 +23,13 @@ bool TKeurvinkMainForm::HaalDigipoortInstellingenOp(std::string& AFoutmelding)
             FPKI_UitgegevenDoor = certificate->IssuedBy();
             FPKI_Serienummer = certificate->SerialNumber();
             FPKI_GeldigTot = certificate->ValidTo();
+            FGekozenUitMeerdere = dialog->GeldigeCertificaten()->Count() > 1;
         } else {
             FPKI_UitgegevenAan.clear();
             FPKI_UitgegevenDoor.clear();
             FPKI_Serienummer.clear();
             FPKI_GeldigTot = 0;
+            FGekozenUitMeerdere = false;
         }
     }
     // Closed any other way: the fields keep what an earlier search chose.
@@ -44,7 +46,11 @@ void TKeurvinkMainForm::ZoekCertificaatButtonClick()
         ResultaatDoorgevenButton->setEnabled(true);
         ResultaatDoorgevenButton->setFocus();
     } else if (!FPKI_UitgegevenDoor.empty()) {
-        ZoekresultaatMemo->AddLines(CertificaatGevondenRegels(FPKI_UitgegevenDoor, FPKI_GeldigTot));
+        // After a choice among several, the memo (and so the report) names
+        // the one chosen.
+        ZoekresultaatMemo->AddLines(CertificaatGevondenRegels(FPKI_UitgegevenDoor, FPKI_GeldigTot,
+                                                              FGekozenUitMeerdere ? FPKI_UitgegevenAan : "",
+                                                              FGekozenUitMeerdere ? FPKI_Serienummer : ""));
         TestCertificaatButton->setEnabled(true);
         TestCertificaatButton->setFocus();
     } else {

@@ -44,12 +44,6 @@ TTestCertificate MakeValidBetween(const std::string& ACommonName, const TTestCer
     return MakeCertificate(spec, &AIssuer);
 }
 
-std::string WithoutCr(std::string AText)
-{
-    AText.erase(std::remove(AText.begin(), AText.end(), '\r'), AText.end());
-    return AText;
-}
-
 TFakeOpener::TFakeOpener() : FFolder(NewTestFolder("opener"))
 {
     const auto script = FFolder / "xdg-open";
@@ -138,10 +132,15 @@ std::vector<pid_t> TStartedManagers::WaitForOne(std::chrono::milliseconds ATimeo
     return running;
 }
 
-TCliResult RunCli(std::vector<std::string> AArguments)
+TCliResult RunCli(std::vector<std::string> AArguments, const std::filesystem::path& AInput)
 {
     AArguments.insert(AArguments.begin(), KEURVINK_CLI);
-    return RunProgram(AArguments, {}, {"TZ=UTC"});
+    return RunProgram(AArguments, AInput, {"TZ=UTC"});
+}
+
+const char* CliProgram()
+{
+    return KEURVINK_CLI;
 }
 
 }  // namespace keurvink::test

@@ -30,15 +30,14 @@ TDateTime LocalNoon(int AYear, int AMonth, int ADay);
 TTestCertificate MakeValidBetween(const std::string& ACommonName, const TTestCertificate& AIssuer,
                                   const TBytes& ASerial, std::int64_t ANotBefore, std::int64_t ANotAfter);
 
-// The text without its CR characters: what a server that stores its own
-// line ends may have made of it.
-std::string WithoutCr(std::string AText);
-
 using TCliResult = TProgramResult;
 
 // Runs keurvink-cli as a process with the test's folders, in UTC so that the
-// times it prints do not depend on the machine's zone.
-TCliResult RunCli(std::vector<std::string> AArguments);
+// times it prints do not depend on the machine's zone, with standard input
+// read from AInput (empty: /dev/null).
+TCliResult RunCli(std::vector<std::string> AArguments, const std::filesystem::path& AInput = {});
+// The path of keurvink-cli, for a test that starts it another way.
+const char* CliProgram();
 
 // An "xdg-open" that only writes down its arguments, first on PATH while it
 // lives; the previous PATH comes back when it goes.

@@ -33,11 +33,22 @@ namespace {
 using namespace std::chrono_literals;
 using TModalAction = std::function<void(QWidget*)>;
 
+// A services certificate as PKIoverheid issues them, with an organisation
+// identifier in its name, issued by AIssuer.
+test::TTestCertificate MakeServicesCertificate(const test::TTestCertificate& AIssuer)
+{
+    test::TCertSpec spec;
+    spec.Subject = {{"C", "NL"}, {"O", "Keurvink Test"}, {"organizationIdentifier", "NTRNL-12345678"},
+                    {"CN", "Praktijk De Vink"}};
+    spec.ExtendedKeyUsages = {"clientAuth", "emailProtection"};
+    return test::MakeCertificate(spec, &AIssuer);
+}
+
 // A signing certificate with the two certificates above it.
 struct TTestKeten {
     test::TTestCertificate Root = test::MakeRoot("Staat der Nederlanden Test Root");
     test::TTestCertificate Intermediate = test::MakeIntermediate("Test Services CA", Root);
-    test::TTestCertificate Signer = test::MakeEndEntity("Praktijk De Vink", Intermediate);
+    test::TTestCertificate Signer = MakeServicesCertificate(Intermediate);
 };
 
 std::vector<std::string> IssuedToIn(const char* AStore)
@@ -252,7 +263,9 @@ TEST_F(CertificaatbeheerTest, DetailsShowEveryFieldTheFingerprintsTheKeyAndTheCh
     const auto manager = ShowManager();
     // Without the root among the trusted ones the chain stops short.
     const TShown partial = details(*manager);
-    EXPECT_EQ(partial.Chain, (QStringList{"Test Services CA: In orde", "Praktijk De Vink: In orde"}));
+    // One verdict: the member whose issuer is missing says so.
+    EXPECT_EQ(partial.Chain, (QStringList{"Test Services CA: Keten onvolledig: een uitgever ontbreekt",
+                                          "Praktijk De Vink: In orde"}));
     EXPECT_EQ(partial.Result, "Certificaatstatus: de keten is niet in orde: keten onvolledig: een uitgever ontbreekt.");
 
     test::AddToStore(root, "ROOT");
@@ -265,12 +278,14 @@ TEST_F(CertificaatbeheerTest, DetailsShowEveryFieldTheFingerprintsTheKeyAndTheCh
     const auto& fields = full.Fields;
     EXPECT_EQ(fields.at("Vingerafdruk (SHA-1)").toStdString(), OpenSslFingerprint(signer, "-sha1", FFolder));
     EXPECT_EQ(fields.at("Vingerafdruk (SHA-256)").toStdString(), OpenSslFingerprint(signer, "-sha256", FFolder));
-    EXPECT_EQ(fields.at("Onderwerp"), "C=NL, O=Keurvink Test, CN=Praktijk De Vink");
+    // Names OpenSSL knows stand where the raw identifiers stood.
+    EXPECT_EQ(fields.at("Onderwerp"), "C=NL, O=Keurvink Test, organizationIdentifier=NTRNL-12345678, CN=Praktijk De Vink");
     EXPECT_EQ(fields.at("Verlener"), "C=NL, O=Keurvink Test, CN=Test Services CA");
     EXPECT_EQ(fields.at("Versie"), "V3");
     EXPECT_EQ(fields.at("Openbare sleutel"), "rsaEncryption (1.2.840.113549.1.1.1), 2048 bits");
     EXPECT_EQ(fields.at("Handtekeningalgoritme"), "sha256WithRSAEncryption (1.2.840.113549.1.1.11)");
-    EXPECT_EQ(fields.at("Uitgebreid sleutelgebruik"), "1.3.6.1.5.5.7.3.2,1.3.6.1.5.5.7.3.4");
+    EXPECT_EQ(fields.at("Uitgebreid sleutelgebruik"),
+              "TLS Web Client Authentication (1.3.6.1.5.5.7.3.2), E-mail Protection (1.3.6.1.5.5.7.3.4)");
     EXPECT_EQ(fields.at("Privésleutel"), "aanwezig en bruikbaar, exporteerbaar");
     EXPECT_EQ(fields.at("Geldigheid"), "geldig");
     for (const char* name : {"Uitgegeven aan", "Uitgegeven door", "E-mailadres", "Serienummer", "Geldig van",

@@ -14,6 +14,7 @@ namespace keurvink {
 namespace {
 
 const std::string Probleem = "Er was een probleem bij het testen van het certificaat: ";
+const std::string NietGetest = "Het certificaat is niet getest: ";
 
 class CertificaattestTest : public ::testing::Test {
 protected:
@@ -65,7 +66,10 @@ TEST_F(CertificaattestTest, Outcomes)
          "Geen geldig certificaat aanwezig of gekozen.", ""},
         {"no private key",
          [&] { test::AddToStore(make("Zonder sleutel")); },
-         "Uitgever Een", TTestUitkomst::Probleem, Probleem, "Zonder sleutel"},
+         "Uitgever Een", TTestUitkomst::Probleem,
+         Probleem + "Bij dit certificaat is geen privésleutel aanwezig, dus kan er niet mee worden ondertekend. "
+                    "Importeer het certificaat opnieuw samen met zijn privésleutel (een .pfx- of .p12-bestand). (",
+         "Zonder sleutel"},
         {"two with the same issuer and serial number: the later one",
          [&] {
              withKey("Eerste");
@@ -73,20 +77,20 @@ TEST_F(CertificaattestTest, Outcomes)
          },
          "Uitgever Een", TTestUitkomst::Gelukt, "Het certificaat werkt!", "Tweede"},
         {"the personal store cannot be opened", [] { test::BreakPersonalStore(); }, "Uitgever Een",
-         TTestUitkomst::Probleem, Probleem + " TGeldigeCertificaten.Init  fout bij FCertStore.Open(MY)\r\n", ""},
+         TTestUitkomst::NietGetest, Probleem + " TGeldigeCertificaten.Init  fout bij FCertStore.Open(MY)\r\n", ""},
         {"the action host is not set",
          [&] {
              withKey("Praktijk");
              test::WriteSettings("");
          },
-         "Uitgever Een", TTestUitkomst::Probleem, Probleem + "De instelling DigipoortActionHost ontbreekt in ", ""},
+         "Uitgever Een", TTestUitkomst::NietGetest, NietGetest + "De instelling DigipoortActionHost ontbreekt in ", ""},
         {"the action host is no host",
          [&] {
              withKey("Praktijk");
              test::WriteSettings("DigipoortActionHost=evil.example/x?y\n");
          },
-         "Uitgever Een", TTestUitkomst::Probleem,
-         Probleem + "De instelling DigipoortActionHost is geen geldige hostnaam: \"evil.example/x?y\".", ""},
+         "Uitgever Een", TTestUitkomst::NietGetest,
+         NietGetest + "De instelling DigipoortActionHost is geen geldige hostnaam: \"evil.example/x?y\".", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Case);
@@ -94,9 +98,9 @@ TEST_F(CertificaattestTest, Outcomes)
         c.Arrange();
         const TTestresultaat result = Run(c.Issuer, "11");
         EXPECT_EQ(result.Uitkomst, c.Outcome);
-        if (c.Outcome == TTestUitkomst::Probleem) {
+        if (c.Outcome == TTestUitkomst::Probleem || c.Outcome == TTestUitkomst::NietGetest) {
             EXPECT_EQ(result.Regel.substr(0, c.Line.size()), c.Line) << result.Regel;
-            EXPECT_GT(result.Regel.size(), Probleem.size()) << "the error's own message follows";
+            EXPECT_GT(result.Regel.size(), c.Line.size()) << "the error's own message follows";
         } else {
             EXPECT_EQ(result.Regel, c.Line);
         }

@@ -339,5 +339,84 @@ TEST_F(DigipoortInstellingenTest, LaysOutThePagesAsDesigned)
     EXPECT_TRUE(grid->ColSizing());
 }
 
+// Every piece of text on the page that ADialog shows can be read whole:
+// each label's lines fit its width and height with its own font, the label
+// lies inside every widget around it, and so does each panel's caption.
+void ExpectNothingClipped(const TFormDigipoortInstellingen& ADialog)
+{
+    for (const QLabel* label : ADialog.findChildren<QLabel*>()) {
+        if (!label->isVisible()) {
+            continue;  // on a page that is not shown
+        }
+        SCOPED_TRACE(label->objectName().toStdString() + ": " + label->text().toStdString());
+        const QRect room = label->contentsRect();
+        const QRect needed = QFontMetrics(label->font())
+                                 .boundingRect(QRect(0, 0, room.width(), 100000),
+                                               (label->wordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine) |
+                                                   Qt::AlignLeft | Qt::AlignTop,
+                                               label->text());
+        EXPECT_LE(needed.width(), room.width());
+        EXPECT_LE(needed.height(), room.height());
+        for (const QWidget* widget = label; widget != &ADialog; widget = widget->parentWidget()) {
+            EXPECT_TRUE(widget->parentWidget()->rect().contains(widget->geometry()))
+                << widget->objectName().toStdString() << " leaves " << widget->parentWidget()->objectName().toStdString();
+        }
+    }
+    for (const TButtonPanel* panel : ADialog.findChildren<TButtonPanel*>()) {
+        SCOPED_TRACE(panel->Caption().toStdString());
+        EXPECT_LE(QFontMetrics(panel->font()).horizontalAdvance(panel->Caption()), panel->width() - 4);
+    }
+}
+
+TEST_F(DigipoortInstellingenTest, NoTextIsClippedWhateverItHolds)
+{
+    // Names as long as a common name may be (64 characters), and a settings
+    // file in a deep folder whose path the notice of a missing setting names.
+    const std::string holder = "Praktijk De Vink Belastingadviseurs en Accountants Zuidoost";
+    const std::string issuer = "Staat der Nederlanden Private Services CA - G1 voor aanleveren";
+    const auto deep = test::NewTestFolder("instellingen") / "gebruikers" / "met-een-lange-naam" / "config";
+    ::setenv("XDG_CONFIG_HOME", deep.c_str(), 1);
+    test::WriteSettings("");
+    static const auto root = test::MakeRoot(issuer);
+    const auto add = [&](const std::string& AName, std::uint8_t ASerial) {
+        test::AddToStore(
+            test::MakeValidBetween(AName, root, {ASerial}, test::NoonUtc(2015, 9, 4), test::NoonUtc(2016, 1, 31)));
+    };
+    for (int count = 0; count <= 2; ++count) {
+        SCOPED_TRACE(count);
+        if (count > 0) {
+            add(holder + " " + std::to_string(count), static_cast<std::uint8_t>(count));
+        }
+        const auto dialog = Initialised();
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        if (count == 0) {
+            EXPECT_TRUE(LabelText(*dialog, "MeerInfoURLLabel").contains(QString::fromStdString(deep.string())));
+        }
+        ExpectNothingClipped(*dialog);
+    }
+
+    // The grid's column cannot grow: a value too long for it ends in an
+    // ellipsis inside the cell, and the cell's hint holds it whole.
+    const auto dialog = Initialised();
+    TDrawGrid* grid = Grid(*dialog);
+    const QRect cell = grid->CellRect(1, 0);
+    test::TTextRecorder recorder(grid->viewport()->width(), grid->viewport()->height());
+    {
+        QPainter painter(&recorder);
+        grid->PaintCell(painter, 1, 0, cell);
+    }
+    QFont font = dialog->font();
+    for (const auto& text : recorder.Texts()) {
+        font.setBold(text.Bold);
+        EXPECT_LE(text.TopLeft.x() + QFontMetrics(font).horizontalAdvance(text.Text), cell.right() + 1)
+            << text.Text.toStdString();
+    }
+    ASSERT_EQ(recorder.Texts().size(), 5u);
+    EXPECT_TRUE(recorder.Texts()[4].Text.endsWith(QChar(0x2026))) << recorder.Texts()[4].Text.toStdString();
+    EXPECT_EQ(dialog->CertDrawGridCellHint(1, 0),
+              QString::fromStdString("Uitgegeven aan: " + holder + " 1\nUitgegeven door: " + issuer));
+}
+
 }  // namespace
 }  // namespace keurvink

@@ -14,57 +14,78 @@ namespace keurvink::test {
 namespace {
 
 void PollForModal(const QPointer<QWidget>& APrevious, std::function<void(QWidget*)> AAction,
-                  std::shared_ptr<bool> ARan, std::shared_ptr<QElapsedTimer> AClock)
+                  std::shared_ptr<bool> AActive, std::shared_ptr<QElapsedTimer> AClock)
 {
+    if (!*AActive) {
+        return;  // its test is over: the next test's windows are not its own
+    }
     QWidget* modal = QApplication::activeModalWidget();
     if (modal != nullptr && modal != APrevious.data() && modal->isVisible()) {
-        *ARan = true;
         AAction(modal);
         return;
     }
     if (AClock->elapsed() > 5000) {
         return;
     }
-    QTimer::singleShot(10, [APrevious, AAction = std::move(AAction), ARan, AClock]() mutable {
-        PollForModal(APrevious, std::move(AAction), ARan, AClock);
+    QTimer::singleShot(10, [APrevious, AAction = std::move(AAction), AActive, AClock]() mutable {
+        PollForModal(APrevious, std::move(AAction), AActive, AClock);
     });
+}
+
+// Runs AAction on the next modal window while *AActive holds.
+void Arm(std::function<void(QWidget*)> AAction, std::shared_ptr<bool> AActive)
+{
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    // The modal window open now (if any) is not the one we wait for.
+    const QPointer<QWidget> previous(QApplication::activeModalWidget());
+    QTimer::singleShot(0, [previous, AAction = std::move(AAction), AActive, clock]() mutable {
+        PollForModal(previous, std::move(AAction), AActive, clock);
+    });
+}
+
+void DriveFrom(std::shared_ptr<std::vector<std::function<void(QWidget*)>>> AActions, std::size_t AIndex,
+               std::shared_ptr<int> ARan, std::shared_ptr<bool> AActive)
+{
+    if (AIndex >= AActions->size()) {
+        return;
+    }
+    Arm(
+        [AActions, AIndex, ARan, AActive](QWidget* AModal) {
+            ++*ARan;
+            // Armed while this window is still the modal one, so that it
+            // waits for the window after it.
+            DriveFrom(AActions, AIndex + 1, ARan, AActive);
+            (*AActions)[AIndex](AModal);
+        },
+        AActive);
 }
 
 }  // namespace
 
 TModalDriver::TModalDriver(std::function<void(QWidget*)> AAction)
 {
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    // The modal window open now (if any) is not the one we wait for.
-    const QPointer<QWidget> previous(QApplication::activeModalWidget());
-    QTimer::singleShot(0, [previous, AAction = std::move(AAction), ran = FRan, clock]() mutable {
-        PollForModal(previous, std::move(AAction), ran, clock);
-    });
+    Arm(
+        [AAction = std::move(AAction), ran = FRan](QWidget* AModal) {
+            *ran = true;
+            AAction(AModal);
+        },
+        FActive);
 }
 
-namespace {
-
-void DriveFrom(std::shared_ptr<std::vector<std::function<void(QWidget*)>>> AActions, std::size_t AIndex,
-               std::shared_ptr<int> ARan)
+TModalDriver::~TModalDriver()
 {
-    if (AIndex >= AActions->size()) {
-        return;
-    }
-    const TModalDriver driver([AActions, AIndex, ARan](QWidget* AModal) {
-        ++*ARan;
-        // Armed while this window is still the modal one, so that it waits
-        // for the window after it.
-        DriveFrom(AActions, AIndex + 1, ARan);
-        (*AActions)[AIndex](AModal);
-    });
+    *FActive = false;
 }
-
-}  // namespace
 
 TModalSequence::TModalSequence(std::vector<std::function<void(QWidget*)>> AActions)
 {
-    DriveFrom(std::make_shared<std::vector<std::function<void(QWidget*)>>>(std::move(AActions)), 0, FRan);
+    DriveFrom(std::make_shared<std::vector<std::function<void(QWidget*)>>>(std::move(AActions)), 0, FRan, FActive);
+}
+
+TModalSequence::~TModalSequence()
+{
+    *FActive = false;
 }
 
 QString CloseMessageBox(QWidget* ABox)

@@ -10,19 +10,31 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
+
+// Texts in a failure message as text, not as a list of code units.
+inline void PrintTo(const QString& AText, std::ostream* AOut)
+{
+    *AOut << '"' << AText.toStdString() << '"';
+}
 
 namespace keurvink::test {
 
 // Runs AAction on the next modal window once it is open, from inside its
-// event loop; gives up after five seconds. Ran() tells whether it came.
+// event loop; gives up after five seconds, or when the driver goes (so that
+// it never acts on a later test's window). Ran() tells whether it came.
 class TModalDriver {
 public:
     explicit TModalDriver(std::function<void(QWidget*)> AAction);
+    ~TModalDriver();
+    TModalDriver(const TModalDriver&) = delete;
+    TModalDriver& operator=(const TModalDriver&) = delete;
     bool Ran() const { return *FRan; }
 
 private:
     std::shared_ptr<bool> FRan = std::make_shared<bool>(false);
+    std::shared_ptr<bool> FActive = std::make_shared<bool>(true);
 };
 
 // Runs the actions on the modal windows that open one after another, each
@@ -31,10 +43,14 @@ private:
 class TModalSequence {
 public:
     explicit TModalSequence(std::vector<std::function<void(QWidget*)>> AActions);
+    ~TModalSequence();
+    TModalSequence(const TModalSequence&) = delete;
+    TModalSequence& operator=(const TModalSequence&) = delete;
     int Ran() const { return *FRan; }
 
 private:
     std::shared_ptr<int> FRan = std::make_shared<int>(0);
+    std::shared_ptr<bool> FActive = std::make_shared<bool>(true);
 };
 
 // The modal window's text and closes it with its OK button; for message boxes.

@@ -98,7 +98,11 @@ TEST_F(MainFormTest, StartsAsDesigned)
 TEST_F(MainFormTest, SearchOutcomes)
 {
     const QStringList foundA{"Certificaat gevonden:", "  Uitgegeven door: Uitgever Een", "  Geldig tot: 04-09-2015"};
-    const QStringList foundB{"Certificaat gevonden:", "  Uitgegeven door: Uitgever Twee", "  Geldig tot: 31-10-2015"};
+    // A choice among several names the one chosen.
+    const QStringList chosenA{"Certificaat gevonden:", "  Uitgegeven aan: Praktijk A (serienummer 11)",
+                              "  Uitgegeven door: Uitgever Een", "  Geldig tot: 04-09-2015"};
+    const QStringList chosenB{"Certificaat gevonden:", "  Uitgegeven aan: Praktijk B (serienummer 22)",
+                              "  Uitgegeven door: Uitgever Twee", "  Geldig tot: 31-10-2015"};
     const QStringList none{NoCertificate, HelpdeskLine};
     const struct {
         const char* Case;
@@ -111,8 +115,8 @@ TEST_F(MainFormTest, SearchOutcomes)
         {"one certificate, Ok", 1, TDialogAction::Ok, foundA},
         {"one certificate, close box", 1, TDialogAction::CloseBox, none},
         {"several, Ok without a choice", 2, TDialogAction::Ok, none},
-        {"several, the current row clicked", 2, TDialogAction::PickRow0ThenOk, foundA},
-        {"several, another row clicked", 2, TDialogAction::PickRow1ThenOk, foundB},
+        {"several, the current row clicked", 2, TDialogAction::PickRow0ThenOk, chosenA},
+        {"several, another row clicked", 2, TDialogAction::PickRow1ThenOk, chosenB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Case);
@@ -123,7 +127,7 @@ TEST_F(MainFormTest, SearchOutcomes)
         Search(*form, c.Action);
 
         EXPECT_EQ(Lines(*form, "ZoekresultaatMemo"), c.Lines);
-        const bool found = c.Lines == foundA || c.Lines == foundB;
+        const bool found = c.Lines.front() == foundA.front();
         EXPECT_EQ(form->Color(), found ? start : QColor(255, 0, 0));
         EXPECT_EQ(Button(*form, "TestCertificaatButton")->isEnabled(), found);
         EXPECT_EQ(Button(*form, "ResultaatDoorgevenButton")->isEnabled(), !found);
@@ -146,7 +150,8 @@ TEST_F(MainFormTest, KeepsTheCopiedFieldsAndShowsTheRedOnScreen)
     Search(*form, TDialogAction::CloseBox);
     EXPECT_EQ(form->PKI_UitgegevenDoor(), "Uitgever Twee");
     EXPECT_EQ(Lines(*form, "ZoekresultaatMemo"),
-              (QStringList{"Certificaat gevonden:", "  Uitgegeven door: Uitgever Twee", "  Geldig tot: 31-10-2015"}));
+              (QStringList{"Certificaat gevonden:", "  Uitgegeven aan: Praktijk B (serienummer 22)",
+                           "  Uitgegeven door: Uitgever Twee", "  Geldig tot: 31-10-2015"}));
 
     // "Ok" without a choice empties the fields.
     Search(*form, TDialogAction::Ok);
@@ -235,6 +240,18 @@ TEST_F(MainFormTest, StoreOpenTestFromTheMenu)
         EXPECT_EQ(form->Color(), start);
         EXPECT_EQ(Focused(*form), "ZoekCertificaatButton");
     }
+}
+
+TEST_F(MainFormTest, TheWindowKeepsTheDesignsSizeSoThatTheColourCoversIt)
+{
+    const auto form = ShowForm();
+    const QSize designed = form->size();
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    form->resize(designed + QSize(200, 150));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->size(), designed);
+    EXPECT_EQ(form->centralWidget()->geometry().bottomRight(), form->rect().bottomRight());
+    EXPECT_EQ(form->centralWidget()->size(), QSize(555, 575));
 }
 
 TEST_F(MainFormTest, SluitenClosesTheWindow)

@@ -143,15 +143,69 @@ TEST_F(OndertekenCommandTest, ChoosesTheCertificateOrSaysWhyItCannot)
     spec.Subject = {{"CN", "Tweede"}};
     test::AddToStoreWithKey(test::MakeCertificate(spec, &root));
 
+    // Two fit: the user must say which (a usage error), and is told how.
     const TCliResult two = Sign({}, "two.xml");
-    EXPECT_EQ(two.ExitCode, 1);
+    EXPECT_EQ(two.ExitCode, 2);
     EXPECT_NE(two.Err.find("--serienummer"), std::string::npos) << two.Err;
-    EXPECT_EQ(Sign({"--serienummer", "0304"}, "chosen.xml").ExitCode, 0);
-    EXPECT_NE(test::ReadTextFile(FFolder / "chosen.xml").find("<ds:SignatureValue>"), std::string::npos);
-    EXPECT_EQ(Sign({"--serienummer", "0304", "--uitgever", "Choice Root"}, "chosen2.xml").ExitCode, 0);
-    EXPECT_EQ(Sign({"--serienummer", "0304", "--uitgever", "Other"}, "x.xml").ExitCode, 1);
+    EXPECT_NE(two.Err.find("Eerste (serienummer 0102)"), std::string::npos) << two.Err;
+    EXPECT_FALSE(std::filesystem::exists(FFolder / "two.xml")) << "nothing written";
+
+    // Serial numbers and issuers as users copy them.
+    const struct {
+        std::vector<std::string> Options;
+        int ExitCode;
+    } choices[] = {
+        {{"--serienummer", "0304"}, 0},
+        {{"--serienummer", "03:04"}, 0},
+        {{"--serienummer", "3 04"}, 0},
+        {{"--serienummer", "0304", "--uitgever", "Choice Root"}, 0},
+        {{"--serienummer", "0304", "--uitgever", "CHOICE ROOT"}, 0},
+        {{"--serienummer", "0304", "--uitgever", "choice"}, 0},
+        {{"--serienummer", "0304", "--uitgever", "Other"}, 1},
+        {{"--serienummer", "99"}, 1},
+        {{"--uitgever", "Choice"}, 2},  // both certificates fit
+    };
+    for (const auto& c : choices) {
+        SCOPED_TRACE(c.Options[1] + (c.Options.size() > 2 ? " " + c.Options[3] : ""));
+        std::filesystem::remove(FFolder / "chosen.xml");
+        const TCliResult chosen = Sign(c.Options, "chosen.xml");
+        EXPECT_EQ(chosen.ExitCode, c.ExitCode) << chosen.Err;
+        if (c.ExitCode == 0) {
+            EXPECT_NE(test::ReadTextFile(FFolder / "chosen.xml").find("<ds:SignatureValue>"), std::string::npos);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(FFolder / "chosen.xml"));
+        }
+    }
+}
+
+TEST_F(OndertekenCommandTest, NumbersOutsideTheirRangeAreRefused)
+{
+    UseSigner(2048);
+    const struct {
+        std::string Value;
+        int ExitCode;
+    } cases[] = {
+        {"1", 0},
+        {"31622400", 0},
+        {"0", 2},
+        {"-5", 2},
+        {"31622401", 2},
+        {"9223372036854775807", 2},
+        {"99999999999999999999999", 2},
+        {"60s", 2},
+        {" 60", 2},
+        {"0x3C", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Value);
+        const TCliResult result = Sign({"--tijdstempel", c.Value}, "timed.xml");
+        EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Err;
+        if (c.ExitCode == 2) {
+            EXPECT_EQ(result.Err.rfind("--tijdstempel is een geheel getal van 1 tot en met 31622400; ", 0), 0u)
+                << result.Err;
+        }
+    }
     EXPECT_EQ(Sign({"--stijl", "cobol"}, "x.xml").ExitCode, 2);
-    EXPECT_EQ(Sign({"--tijdstempel", "-5"}, "x.xml").ExitCode, 2);
 }
 
 }  // namespace

@@ -77,6 +77,9 @@ protected:
 
 TEST_F(TestEnDoorgevenCommandTest, TestSaysWhetherTheCertificateWorks)
 {
+    // Standard output has the window's memo line; standard error says why a
+    // command could not do its work.
+    const std::string host = "DigipoortActionHost=digipoort.example\n";
     const struct {
         const char* Case;
         int Certificate;  // 0 none, 1 without key, 2 with key
@@ -84,24 +87,31 @@ TEST_F(TestEnDoorgevenCommandTest, TestSaysWhetherTheCertificateWorks)
         std::vector<std::string> Options;
         int ExitCode;
         std::string Out;  // the whole output, or its start for a problem
+        std::string Err;  // the start of standard error
     } cases[] = {
-        {"it works", 2, "DigipoortActionHost=digipoort.example\n", {}, 0, "Het certificaat werkt!\n"},
-        {"chosen by serial number and issuer", 2, "DigipoortActionHost=digipoort.example\n",
-         {"--serienummer", "42", "--uitgever", "Uitgever Een"}, 0, "Het certificaat werkt!\n"},
-        {"no certificate", 0, "DigipoortActionHost=digipoort.example\n", {}, 1,
-         "Geen geldig certificaat aanwezig of gekozen.\n"},
-        {"no certificate with that serial number", 2, "DigipoortActionHost=digipoort.example\n",
-         {"--serienummer", "99"}, 1, "Geen geldig certificaat aanwezig of gekozen.\n"},
-        {"no private key", 1, "DigipoortActionHost=digipoort.example\n", {}, 1, Probleem},
-        {"no action host", 2, "", {}, 1, Probleem + "De instelling DigipoortActionHost ontbreekt in "},
-        {"an issuer without serial number", 2, "DigipoortActionHost=digipoort.example\n",
-         {"--uitgever", "Uitgever Een"}, 2, ""},
+        {"it works", 2, host, {}, 0, "Het certificaat werkt!\n", ""},
+        {"chosen by serial number and issuer", 2, host, {"--serienummer", "42", "--uitgever", "Uitgever Een"}, 0,
+         "Het certificaat werkt!\n", ""},
+        {"chosen by a part of the issuer's name alone", 2, host, {"--uitgever", "een"}, 0, "Het certificaat werkt!\n",
+         ""},
+        {"no certificate", 0, host, {}, 1, "Geen geldig certificaat aanwezig of gekozen.\n",
+         "Geen geldig certificaat in het persoonlijke certificaatarchief."},
+        {"no certificate with that serial number", 2, host, {"--serienummer", "99"}, 1,
+         "Geen geldig certificaat aanwezig of gekozen.\n",
+         "Geen geldig certificaat met serienummer 99 in het persoonlijke certificaatarchief."},
+        {"no private key", 1, host, {}, 1, Probleem + "Bij dit certificaat is geen privésleutel aanwezig", ""},
+        {"no action host: a setting, not the certificate", 2, "", {}, 2, "",
+         "Het certificaat is niet getest: De instelling DigipoortActionHost ontbreekt in "},
+        {"the personal store cannot be read", -1, host, {}, 2, "",
+         "Het persoonlijke certificaatarchief kan niet worden gelezen."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Case);
         test::UseFreshDataHome();
         if (c.Certificate > 0) {
             AddCertificate(c.Certificate == 2);
+        } else if (c.Certificate < 0) {
+            test::BreakPersonalStore();
         }
         test::WriteSettings(c.Settings);
         std::vector<std::string> arguments{"test"};
@@ -113,6 +123,8 @@ TEST_F(TestEnDoorgevenCommandTest, TestSaysWhetherTheCertificateWorks)
         } else {
             EXPECT_EQ(result.Out, c.Out);
         }
+        EXPECT_EQ(result.Err.substr(0, c.Err.size()), c.Err) << result.Err;
+        EXPECT_EQ(result.Err.empty(), c.Err.empty()) << result.Err;
     }
 }
 
@@ -138,20 +150,24 @@ TEST_F(TestEnDoorgevenCommandTest, DoorgevenUploadsTheReport)
         bool Certificate;
         std::string Out;
         std::string ReportAfterVersion;
+        int ExitCode;  // 1: uploaded, but the check found no certificate that works
     } cases[] = {
         {"plain FTP", false, true,
          Gevonden + "Het certificaat werkt!\nHet resultaat is doorgegeven aan Valdora.\nBedankt voor uw medewerking.\n",
          "\r\nCertificaat gevonden:\r\n  Uitgegeven door: Uitgever Een\r\n  Geldig tot: 04-09-2040"
-         "\r\nHet certificaat werkt!\r\nPraktijk\r\nUitgever Een\r\n04-09-2040"},
+         "\r\nHet certificaat werkt!\r\nPraktijk\r\nUitgever Een\r\n04-09-2040",
+         0},
         {"TLS", true, true,
          Gevonden + "Het certificaat werkt!\nHet resultaat is doorgegeven aan Valdora.\nBedankt voor uw medewerking.\n",
          "\r\nCertificaat gevonden:\r\n  Uitgegeven door: Uitgever Een\r\n  Geldig tot: 04-09-2040"
-         "\r\nHet certificaat werkt!\r\nPraktijk\r\nUitgever Een\r\n04-09-2040"},
+         "\r\nHet certificaat werkt!\r\nPraktijk\r\nUitgever Een\r\n04-09-2040",
+         0},
         {"no certificate: no test", false, false,
          "GEEN certificaat gevonden of geselecteerd!\nMail de helpdesk hierover: helpdesk@keurvink.example\n"
          "Het resultaat is doorgegeven aan Valdora.\nBedankt voor uw medewerking.\n",
          "\r\nGEEN certificaat gevonden of geselecteerd!\r\nMail de helpdesk hierover: helpdesk@keurvink.example"
-         "\r\n\r\n\r\n\r\n30-12-1899"},
+         "\r\n\r\n\r\n\r\n30-12-1899",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Case);
@@ -166,7 +182,7 @@ TEST_F(TestEnDoorgevenCommandTest, DoorgevenUploadsTheReport)
         const std::string before = NameNow();
         const TCliResult result = RunCli({"doorgeven"});
         const std::string after = NameNow();
-        EXPECT_EQ(result.ExitCode, 0) << result.Err;
+        EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Err;
         EXPECT_EQ(result.Out, c.Out);
 
         const std::string report = test::ReadTextFile(LocalReport());
@@ -180,8 +196,8 @@ TEST_F(TestEnDoorgevenCommandTest, DoorgevenUploadsTheReport)
         const std::string name = uploads[0].filename().string();
         EXPECT_TRUE(std::regex_match(name, std::regex(R"(PKIstatus-\d{8}-\d{6}\.txt)"))) << name;
         EXPECT_TRUE(before <= name && name <= after) << before << " " << name << " " << after;
-        // Sent as text: the server stores its own line ends.
-        EXPECT_EQ(test::WithoutCr(test::ReadTextFile(uploads[0])), test::WithoutCr(report));
+        // The helpdesk gets the very bytes written here, CR LF and all.
+        EXPECT_EQ(test::ReadTextFile(uploads[0]), report);
     }
 }
 
@@ -195,19 +211,21 @@ TEST_F(TestEnDoorgevenCommandTest, DoorgevenFailuresSayWhyAndUploadNothing)
         const char* Case;
         std::string Settings;  // in front of the account's settings, so these win
         std::string Message;
+        int ExitCode;  // 3 unreachable, 1 refused by the server, 2 a setting
     } cases[] = {
-        {"no server", "FtpTls=off\nFtpPort=" + unused + "\n", "Kon geen verbinding maken met de FTP-server"},
-        {"wrong password", "FtpTls=off\nFtpPassword=fout-wachtwoord\n", "weigert de aanmelding van gebruiker keurvink"},
-        {"missing upload folder", "FtpTls=off\nFtpUploadDir=/bestaat/niet\n", "/bestaat/niet"},
-        {"TLS required of a server without it", "", "FtpTls"},
-        {"no FtpHost", "FtpHost=\n", "De instelling FtpHost ontbreekt in "},
+        {"no server", "FtpTls=off\nFtpPort=" + unused + "\n", "Kon geen verbinding maken met de FTP-server", 3},
+        {"wrong password", "FtpTls=off\nFtpPassword=fout-wachtwoord\n", "weigert de aanmelding van gebruiker keurvink",
+         1},
+        {"missing upload folder", "FtpTls=off\nFtpUploadDir=/bestaat/niet\n", "/bestaat/niet", 1},
+        {"TLS required of a server without it", "", "FtpTls", 2},
+        {"no FtpHost", "FtpHost=\n", "De instelling FtpHost ontbreekt in ", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Case);
         WriteSettings(server, c.Settings);
         std::filesystem::remove(LocalReport());
         const TCliResult result = RunCli({"doorgeven"});
-        EXPECT_EQ(result.ExitCode, 2);
+        EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Err;
         EXPECT_EQ(result.Out, Gevonden + "Het certificaat werkt!\n");
         EXPECT_NE(result.Err.find(c.Message), std::string::npos) << result.Err;
         for (const std::string& password : {std::string(TFtpTestServer::Password()), std::string("fout-wachtwoord")}) {

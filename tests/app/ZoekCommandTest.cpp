@@ -66,17 +66,24 @@ TEST_F(ZoekCommandTest, ListsTheValidCertificatesInStoreOrder)
               "Geldig tot: " + later.Short + "\n");
     EXPECT_EQ(text.Err, "");
 
+    // The keys of every command's JSON: zoek lists the valid ones only.
     const TCliResult json = RunCli({"zoek", "--json"});
     EXPECT_EQ(json.ExitCode, 0) << json.Err;
-    EXPECT_EQ(json.Out,
-              "[\n"
-              " {\"UitgegevenAan\": \"Praktijk A\", \"UitgegevenDoor\": \"Uitgever \\\"Een\\\"\", "
-              "\"Serienummer\": \"0A01\", \"GeldigVanaf\": \"2015-09-04T12:00:00+00:00\", "
-              "\"GeldigTot\": \"" + later.Iso + "\"},\n"
-              " {\"UitgegevenAan\": \"Praktijk B\", \"UitgegevenDoor\": \"Uitgever \\\"Een\\\"\", "
-              "\"Serienummer\": \"03\", \"GeldigVanaf\": \"2020-12-31T12:00:00+00:00\", "
-              "\"GeldigTot\": \"" + later.Iso + "\"}\n"
-              "]\n");
+    const auto object = [&](const char* AName, const char* ASerial, const char* AFrom) {
+        return std::string("  {\"IssuedTo\": \"") + AName + "\", \"IssuedBy\": \"Uitgever \\\"Een\\\"\", " +
+               "\"SerialNumber\": \"" + ASerial + "\", \"ValidFrom\": \"" + AFrom + "\", \"ValidTo\": \"" + later.Iso +
+               "\", \"Email\": \"\", \"Subject\": \"C=NL, O=Testpraktijk, CN=" + AName +
+               "\", \"FriendlyName\": \"\", \"Usage\": \"\", \"PrivateKey\": \"\", \"HasPrivateKey\": false}";
+    };
+    EXPECT_EQ(json.Out, "[\n" + object("Praktijk A", "0A01", "2015-09-04T12:00:00+00:00") + ",\n" +
+                            object("Praktijk B", "03", "2020-12-31T12:00:00+00:00") + "\n]\n");
+    EXPECT_EQ(json.Err, "");
+
+    // certificaten lijst --json writes the very same objects, the expired one too.
+    const TCliResult all = RunCli({"certificaten", "lijst", "--json"});
+    EXPECT_EQ(all.ExitCode, 0) << all.Err;
+    EXPECT_NE(all.Out.find(object("Praktijk A", "0A01", "2015-09-04T12:00:00+00:00")), std::string::npos) << all.Out;
+    EXPECT_NE(all.Out.find("\"IssuedTo\": \"Verlopen\""), std::string::npos);
 }
 
 TEST_F(ZoekCommandTest, NoCertificateAnswersNoWithExitOne)
@@ -92,11 +99,17 @@ TEST_F(ZoekCommandTest, NoCertificateAnswersNoWithExitOne)
 
 TEST_F(ZoekCommandTest, ErrorsGoToStandardErrorWithExitTwo)
 {
+    // Dutch first, with what to do; the trace for the helpdesk after it.
     test::BreakPersonalStore();
     const TCliResult broken = RunCli({"zoek"});
     EXPECT_EQ(broken.ExitCode, 2);
     EXPECT_EQ(broken.Out, "");
-    EXPECT_EQ(broken.Err.rfind(" TGeldigeCertificaten.Init  fout bij FCertStore.Open(MY)\r\n", 0), 0u) << broken.Err;
+    EXPECT_EQ(broken.Err.rfind("Het persoonlijke certificaatarchief kan niet worden gelezen. Zet een reservekopie "
+                               "terug of mail de helpdesk deze melding.\r\n"
+                               " TGeldigeCertificaten.Init  fout bij FCertStore.Open(MY)\r\n",
+                               0),
+              0u)
+        << broken.Err;
 
     const TCliResult usage = RunCli({"zoek", "--onbekend"});
     EXPECT_EQ(usage.ExitCode, 2);

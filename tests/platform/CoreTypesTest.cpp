@@ -72,6 +72,26 @@ TEST(Strings, SplitsAtEveryKindOfLineBreak)
     }
 }
 
+TEST(Strings, AsciiCaseFoldChangesOnlyAsciiLetters)
+{
+    const struct {
+        const char* A;
+        const char* B;
+        bool Same;
+    } cases[] = {
+        {"Staat der Nederlanden", "STAAT DER NEDERLANDEN", true},
+        {"utf-8", "UTF-8", true},
+        {"\xC3\x89", "\xC3\xA9", false},  // É and é: only ASCII letters fold
+        {"[", "{", false},                 // 0x5B and 0x7B differ by the case bit but are no letters
+        {"ab", "abc", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AsciiSameText(c.A, c.B), c.Same) << c.A << " / " << c.B;
+    }
+    EXPECT_EQ(AsciiLowerCase("Caf\xC3\x89 ABC-[1]"), "caf\xC3\x89 abc-[1]");
+    EXPECT_EQ(AsciiUpperCase("caf\xC3\xA9 abc-{1}"), "CAF\xC3\xA9 ABC-{1}");
+}
+
 TEST(Strings, CrLfTextWritesEveryLineBreakAsCrLfWhateverThePieces)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {

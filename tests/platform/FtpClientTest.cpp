@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "FtpTestServer.h"
 #include "keurvink/Streams.h"
@@ -65,6 +68,14 @@ void StoreAndFetch(const TFtpTestServer& AServer, TFtpTls ATls)
     std::string stored = ReadText(AServer.Root() / "reports" / "pki" / "PKIstatus-20150904-120005.txt");
     stored.erase(std::remove(stored.begin(), stored.end(), '\r'), stored.end());
     EXPECT_EQ(stored, "line one\nline two");
+
+    // A binary transfer stores the very bytes, whatever line ends they hold.
+    const std::string exact("one\r\ntwo\nthree\r\r\n\x00\xFF", 20);
+    TMemoryStream bytes(exact);
+    client.SetTransferType(TFtpTransferType::Binary);
+    client.Put(bytes, "exact.txt");
+    EXPECT_EQ(ReadText(AServer.Root() / "reports" / "pki" / "exact.txt"), exact);
+    client.SetTransferType(TFtpTransferType::Ascii);
 
     const std::string binary("\x00\r\n\xFF\x10", 5);
     WriteFileBytes(AServer.Root() / "reports" / "pki" / "cs02.pfx", BytesOf(binary));
@@ -146,6 +157,66 @@ TEST(FtpClient, ReportsAServerThatCannotBeReached)
     settings.Host = "evil.example/../x";
     client.SetSettings(settings);
     EXPECT_NE(FtpErrorOf([&] { client.Connect(); }).find("Ongeldige naam"), std::string::npos);
+}
+
+// What kind of failure a call raises.
+std::optional<TFtpFailure> FailureOf(const std::function<void()>& AAction)
+{
+    try {
+        AAction();
+    } catch (const EFtpError& error) {
+        return error.Failure();
+    }
+    return std::nullopt;
+}
+
+TEST(FtpClient, TellsTheKindsOfFailureApart)
+{
+    TFtpTestServer server;
+    TFtpClient client;
+    auto settings = SettingsFor(server, TFtpTls::Off);
+    settings.Port = test::UnusedLocalPort();
+    client.SetSettings(settings);
+    EXPECT_EQ(FailureOf([&] { client.Connect(); }), TFtpFailure::Unreachable);
+
+    settings = SettingsFor(server, TFtpTls::Off);
+    settings.Password = "wrong-password";
+    client.SetSettings(settings);
+    EXPECT_EQ(FailureOf([&] { client.Connect(); }), TFtpFailure::Refused);
+
+    client.SetSettings(SettingsFor(server, TFtpTls::Require));
+    EXPECT_EQ(FailureOf([&] { client.Connect(); }), TFtpFailure::Settings);
+
+    client.SetSettings(SettingsFor(server, TFtpTls::Off));
+    client.Connect();
+    EXPECT_EQ(FailureOf([&] { client.ChangeDir("/no/such/folder"); }), TFtpFailure::Refused);
+}
+
+TEST(FtpClient, CancelEndsTheWaitForAServerThatDoesNotAnswer)
+{
+    const test::TSilentServer silent;
+    TFtpClient client;
+    TFtpSettings settings;
+    settings.Host = "127.0.0.1";
+    settings.Port = silent.Port();
+    settings.Tls = TFtpTls::Off;
+    // Far longer than the test may take: only Cancel ends the wait.
+    settings.ReplyTimeoutSeconds = 600;
+    client.SetSettings(settings);
+    std::thread user([&client] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        client.Cancel();
+    });
+    const auto failure = FailureOf([&] { client.Connect(); });
+    user.join();
+    EXPECT_EQ(failure, TFtpFailure::Cancelled);
+    EXPECT_FALSE(client.Connected());
+    // Cancelled stays cancelled until the owner starts anew.
+    EXPECT_EQ(FailureOf([&] { client.Connect(); }), TFtpFailure::Cancelled);
+    client.ResetCancel();
+    settings.Port = test::UnusedLocalPort();
+    client.SetSettings(settings);
+    EXPECT_EQ(FailureOf([&] { client.Connect(); }), TFtpFailure::Unreachable);
 }
 
 }  // namespace

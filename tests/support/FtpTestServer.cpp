@@ -51,6 +51,24 @@ int UnusedLocalPort()
     return ntohs(address.sin_port);
 }
 
+TSilentServer::TSilentServer() : FSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (FSocket < 0 || ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(FSocket, 8) != 0 || ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("cannot listen on loopback");
+    }
+    FPort = ntohs(address.sin_port);
+}
+
+TSilentServer::~TSilentServer()
+{
+    ::close(FSocket);
+}
+
 TFtpTestServer::TFtpTestServer(TFtpServerOptions AOptions)
 {
     const auto folder = NewTestFolder("ftp");

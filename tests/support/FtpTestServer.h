@@ -17,6 +17,21 @@ struct TFtpServerOptions {
 // A loopback port that was free a moment ago: nothing listens there.
 int UnusedLocalPort();
 
+// A loopback port where the system completes a connection but no one ever
+// answers: a server that hangs.
+class TSilentServer {
+public:
+    TSilentServer();
+    ~TSilentServer();
+    TSilentServer(const TSilentServer&) = delete;
+    TSilentServer& operator=(const TSilentServer&) = delete;
+    int Port() const noexcept { return FPort; }
+
+private:
+    int FSocket = -1;
+    int FPort = 0;
+};
+
 class TFtpTestServer {
 public:
     explicit TFtpTestServer(TFtpServerOptions AOptions = {});

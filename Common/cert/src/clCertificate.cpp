@@ -4,6 +4,7 @@
 
 #include "Guarded.h"
 #include "keurvink/CryptData.h"
+#include "keurvink/Strings.h"
 #include "keurvink/platform/CertInfo.h"
 #include "keurvink/platform/CryptErrors.h"
 #include "keurvink/platform/Keys.h"
@@ -25,22 +26,6 @@ constexpr const char* OidSecureEmail = "1.3.6.1.5.5.7.3.4";
 std::string DecodeUsAscii(TByteSpan ABytes)
 {
     return StringOfBytes(ABytes);
-}
-
-bool SameTextAscii(const std::string& A, const char* B)
-{
-    const std::size_t length = std::strlen(B);
-    if (A.size() != length) {
-        return false;
-    }
-    for (std::size_t i = 0; i < length; ++i) {
-        const auto a = static_cast<unsigned char>(A[i]);
-        const auto b = static_cast<unsigned char>(B[i]);
-        if (std::tolower(a) != std::tolower(b)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // A context time in UTC milliseconds, as a local date-time with the bias in
@@ -120,7 +105,7 @@ std::string TclCertificate::GetEMailFromSubject() const
         for (std::size_t j = 0; j < rdn.size(); ++j) {
             const auto& attribute = GuardedStep(atIJ("pRDNAttr := ", i, j), [&]() -> const auto& { return rdn.at(j); });
             const bool isEmail = GuardedStep(atIJ("SameText", i, j),
-                                             [&] { return SameTextAscii(attribute.Oid, platform::OidEmailAddress); });
+                                             [&] { return AsciiSameText(attribute.Oid, platform::OidEmailAddress); });
             if (isEmail) {
                 const TBytes copy = GuardedStep(atIJ("System.Move", i, j), [&] { return attribute.Value; });
                 result = GuardedStep(atIJ("Result := ", i, j), [&] { return DecodeUsAscii(copy); });

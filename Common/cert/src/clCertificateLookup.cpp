@@ -1,6 +1,7 @@
 // Lookup of loaded certificates, chain verification, and installation into
 // platform stores.
 #include "StoreSupport.h"
+#include "keurvink/Strings.h"
 #include "keurvink/cert/clCertificateStore.h"
 #include "keurvink/platform/CertChain.h"
 #include "keurvink/platform/CertInfo.h"
@@ -11,26 +12,11 @@ using detail::RequireCertificate;
 
 namespace {
 
-// Letters A to Z match in either case; every other character only itself.
-bool SameTextAsciiLetters(const std::string& A, const std::string& B)
-{
-    if (A.size() != B.size()) {
-        return false;
-    }
-    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    for (std::size_t i = 0; i < A.size(); ++i) {
-        if (fold(A[i]) != fold(B[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 TclCertificate* FirstMatch(const TclCertificateList& AList, const std::string& AValue,
                            const std::string& (TclCertificate::*AField)() const)
 {
     for (int i = 0; i < AList.Count(); ++i) {
-        if (SameTextAsciiLetters((AList[i]->*AField)(), AValue)) {
+        if (AsciiSameText((AList[i]->*AField)(), AValue)) {
             return AList[i];
         }
     }

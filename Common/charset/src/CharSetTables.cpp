@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "keurvink/Strings.h"
 #include "keurvink/platform/CodePage.h"
 
 namespace keurvink::charset {
@@ -79,11 +80,6 @@ const TCharSetTable Tables[] = {
     {"Latin1", Identity, Identity},
 };
 
-char AsciiLower(char ACharacter) noexcept
-{
-    return ACharacter >= 'A' && ACharacter <= 'Z' ? static_cast<char>(ACharacter - 'A' + 'a') : ACharacter;
-}
-
 // The first row whose name equals AName, or nullptr.
 template <class TRows>
 auto FindRow(const TRows& ARows, std::string_view AName) noexcept -> decltype(&*std::ranges::begin(ARows))
@@ -96,7 +92,7 @@ auto FindRow(const TRows& ARows, std::string_view AName) noexcept -> decltype(&*
 
 bool SameCharSetName(std::string_view ALeft, std::string_view ARight) noexcept
 {
-    return std::ranges::equal(ALeft, ARight, [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
+    return AsciiSameText(ALeft, ARight);
 }
 
 int CodePageOfCharSet(std::string_view ACharSet) noexcept

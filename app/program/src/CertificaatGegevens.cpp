@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "keurvink/Exception.h"
 #include "keurvink/platform/CertInfo.h"
@@ -52,11 +53,69 @@ std::string OpenbareSleutel(const TclCertificate& ACertificate)
     return text;
 }
 
+// The OIDs of a usage text ("1.3.6.1.5.5.7.3.2,1.3.6.1.5.5.7.3.4"; commas
+// or semicolons between them, blanks ignored).
+std::vector<std::string> OidsVan(const std::string& AUsage)
+{
+    std::vector<std::string> oids(1);
+    for (const char c : AUsage) {
+        if (c == ',' || c == ';') {
+            oids.emplace_back();
+        } else if (c != ' ') {
+            oids.back().push_back(c);
+        }
+    }
+    std::erase_if(oids, [](const std::string& AOid) { return AOid.empty(); });
+    return oids;
+}
+
+// Each OID of a usage text by OpenSSL's name for it, with the OID after it.
+std::string GebruikMetNamen(const std::string& AUsage)
+{
+    std::string joined;
+    for (const std::string& oid : OidsVan(AUsage)) {
+        joined += (joined.empty() ? "" : ", ") + AlgoritmeTekst(platform::FindOidName(oid), oid);
+    }
+    return OfGeen(joined);
+}
+
+// A name text with "OID.2.5.4.97=" keys written by the names OpenSSL knows
+// ("organizationIdentifier="); values, quoted or not, stay as they are.
+std::string MetOidNamen(const std::string& AName)
+{
+    std::string out;
+    bool quoted = false;
+    bool atKey = true;
+    for (std::size_t i = 0; i < AName.size();) {
+        if (atKey && AName.compare(i, 4, "OID.") == 0) {
+            const std::size_t equals = AName.find('=', i);
+            const std::string oid = AName.substr(i + 4, equals == std::string::npos ? std::string::npos : equals - i - 4);
+            const std::string name = platform::FindOidName(oid);
+            if (!name.empty() && equals != std::string::npos) {
+                out += name;
+                i = equals;
+            }
+        }
+        atKey = false;
+        const char c = AName[i];
+        out.push_back(c);
+        ++i;
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (c == ',' || c == '+') && i < AName.size() && AName[i] == ' ') {
+            out.push_back(' ');
+            ++i;
+            atKey = true;
+        }
+    }
+    return out;
+}
+
 std::string Verlener(const TclCertificate& ACertificate)
 {
     try {
-        return platform::NameToString(platform::IssuerNameDer(*ACertificate.Context()),
-                                      platform::NameStrX500 | platform::NameStrNoPlusFlag);
+        return MetOidNamen(platform::NameToString(platform::IssuerNameDer(*ACertificate.Context()),
+                                                  platform::NameStrX500 | platform::NameStrNoPlusFlag));
     } catch (const EclCryptError&) {
         return Geen;
     }
@@ -93,11 +152,7 @@ std::string Doeleinden(const std::string& AUsage)
         {"2.5.29.37.0", "Alle toepassingen"},
     };
     std::string joined;
-    std::string oid;
-    auto add = [&] {
-        if (oid.empty()) {
-            return;
-        }
+    for (const std::string& oid : OidsVan(AUsage)) {
         std::string name;
         if (const auto it = names.find(oid); it != names.end()) {
             name = it->second;
@@ -105,16 +160,7 @@ std::string Doeleinden(const std::string& AUsage)
             name = platform::FindOidName(oid);
         }
         joined += (joined.empty() ? "" : ", ") + (name.empty() ? oid : name);
-        oid.clear();
-    };
-    for (const char c : AUsage) {
-        if (c == ',' || c == ';') {
-            add();
-        } else if (c != ' ') {
-            oid.push_back(c);
-        }
     }
-    add();
     return joined.empty() ? "<Alle>" : joined;
 }
 
@@ -150,7 +196,7 @@ std::vector<TVeld> Certificaatvelden(const TclCertificate& ACertificate, TDateTi
     return {
         {"Uitgegeven aan", OfGeen(c.IssuedTo())},
         {"Uitgegeven door", OfGeen(c.IssuedBy())},
-        {"Onderwerp", OfGeen(c.Subject())},
+        {"Onderwerp", OfGeen(MetOidNamen(c.Subject()))},
         {"Verlener", Verlener(c)},
         {"E-mailadres", OfGeen(c.Email())},
         {"Serienummer", OfGeen(c.SerialNumber())},
@@ -161,7 +207,7 @@ std::vector<TVeld> Certificaatvelden(const TclCertificate& ACertificate, TDateTi
         {"Handtekeningalgoritme", AlgoritmeTekst(c.SignatureAlgorithmName(), c.SignatureAlgorithm())},
         {"Openbare sleutel", OpenbareSleutel(c)},
         {"Beoogde doeleinden", Doeleinden(c)},
-        {"Uitgebreid sleutelgebruik", OfGeen(c.Usage())},
+        {"Uitgebreid sleutelgebruik", GebruikMetNamen(c.Usage())},
         {"Vriendelijke naam", OfGeen(c.FriendlyName())},
         {"Sleutelcontainer", OfGeen(c.PrivateKey())},
         {"Privésleutel", SleutelTekst(SleutelVan(c), c)},

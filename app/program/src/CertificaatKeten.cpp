@@ -32,6 +32,16 @@ TKeten BouwKeten(TclCertificateStore& AStore, TclCertificate& ACertificate)
         chain.Leden.push_back({AMember->IssuedTo(), AMember->SerialNumber(), Beschrijving(*AMember), AStatus});
     };
     chain.Status = AStore.Verify(&ACertificate);
+    // A condition of the chain as a whole (a missing issuer) belongs to its
+    // top member, the one whose issuer is not there: otherwise every member
+    // would read "in orde" beside a chain that is not.
+    std::uint32_t ofMembers = 0;
+    for (const auto& member : chain.Leden) {
+        ofMembers |= member.Status;
+    }
+    if (!chain.Leden.empty()) {
+        chain.Leden.front().Status |= chain.Status & ~ofMembers;
+    }
     return chain;
 }
 

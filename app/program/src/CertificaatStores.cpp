@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "keurvink/Strings.h"
 #include "keurvink/platform/CertStore.h"
 #include "keurvink/platform/CryptErrors.h"
 #include "keurvink/platform/Keys.h"
@@ -14,13 +15,6 @@ namespace {
 
 const std::vector<std::string> VasteStores = {"MY", "CA", "ROOT"};
 
-std::string Hoofdletters(std::string AText)
-{
-    std::transform(AText.begin(), AText.end(), AText.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-    return AText;
-}
-
 }  // namespace
 
 std::string StoreWeergavenaam(const std::string& AStoreName)
@@ -30,7 +24,7 @@ std::string StoreWeergavenaam(const std::string& AStoreName)
         {"CA", "Tussenliggende certificeringsinstanties"},
         {"ROOT", "Vertrouwde basiscertificeringsinstanties"},
     };
-    const auto it = names.find(Hoofdletters(AStoreName));
+    const auto it = names.find(AsciiUpperCase(AStoreName));
     return it != names.end() ? it->second : AStoreName;
 }
 
@@ -43,7 +37,7 @@ std::vector<std::string> Storenamen(TclCertificateStoreLocation ALocation)
 {
     std::vector<std::string> names = VasteStores;
     for (const auto& present : platform::EnumSystemStores(PlatformLocation(ALocation))) {
-        if (std::find(VasteStores.begin(), VasteStores.end(), Hoofdletters(present)) == VasteStores.end()) {
+        if (std::find(VasteStores.begin(), VasteStores.end(), AsciiUpperCase(present)) == VasteStores.end()) {
             names.push_back(present);
         }
     }

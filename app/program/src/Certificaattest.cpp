@@ -1,6 +1,7 @@
 #include "keurvink/program/Certificaattest.h"
 
 #include "keurvink/Exception.h"
+#include "keurvink/program/Gebruikersmelding.h"
 #include "keurvink/program/ProgramSettings.h"
 #include "keurvink/xbrl/clSoapMessage.h"
 
@@ -48,19 +49,39 @@ std::string TestProbleem(const std::string& AFoutmelding)
     return "Er was een probleem bij het testen van het certificaat: " + AFoutmelding;
 }
 
+std::string NietGetest(const std::string& AFoutmelding)
+{
+    return "Het certificaat is niet getest: " + AFoutmelding;
+}
+
 TTestresultaat TestCertificaat(TGeldigeCertificaten& AFinder, const std::string& AUitgegevenDoor,
                                const std::string& ASerienummer, const TclGetCertificateEvent& AOnGetCertificate)
 {
     try {
         AFinder.Init(false, AUitgegevenDoor, ASerienummer);
-        TclSoapMessage message;
-        if (AFinder.TeGebruikenCertificaat() == -1) {
-            return {TTestUitkomst::GeenCertificaat, GeenGeldigCertificaat};
-        }
-        OndertekenTestbericht(message, AOnGetCertificate);
+    } catch (const std::exception& error) {
+        return {TTestUitkomst::NietGetest, TestProbleem(ErrorMessage(error))};
+    }
+    if (AFinder.TeGebruikenCertificaat() == -1) {
+        return {TTestUitkomst::GeenCertificaat, GeenGeldigCertificaat};
+    }
+    TclSoapMessage message;
+    return TestBericht(message, AOnGetCertificate);
+}
+
+TTestresultaat TestBericht(TclSoapMessage& AMessage, const TclGetCertificateEvent& AOnGetCertificate)
+{
+    try {
+        // A wrong setting is not the certificate's fault: say so apart.
+        (void)DigipoortActionHost();
+    } catch (const std::exception& error) {
+        return {TTestUitkomst::NietGetest, NietGetest(Gebruikersmelding(error))};
+    }
+    try {
+        OndertekenTestbericht(AMessage, AOnGetCertificate);
         return {TTestUitkomst::Gelukt, CertificaatWerkt};
     } catch (const std::exception& error) {
-        return {TTestUitkomst::Probleem, TestProbleem(ErrorMessage(error))};
+        return {TTestUitkomst::Probleem, TestProbleem(Gebruikersmelding(error))};
     }
 }
 

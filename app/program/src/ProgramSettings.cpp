@@ -40,7 +40,7 @@ std::string VerplichteInstelling(const std::string& ANaam)
     auto value = NonEmptySetting(ANaam);
     if (!value) {
         throw Exception("De instelling " + ANaam + " ontbreekt in " + platform::TSettings::DefaultFileName().string() +
-                        ".");
+                        ". Zet daar een regel " + ANaam + "=... in; de waarde krijgt u van de helpdesk.");
     }
     return std::move(*value);
 }
@@ -68,7 +68,8 @@ std::string DigipoortActionHost()
         return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
     });
     if (!nameOk || (colon != std::string::npos && !Poortnummer(host.substr(colon + 1)))) {
-        throw Exception("De instelling DigipoortActionHost is geen geldige hostnaam: \"" + host + "\".");
+        throw Exception("De instelling DigipoortActionHost is geen geldige hostnaam: \"" + host +
+                        "\". Zet er de naam van de Digipoort-server in, zonder http:// of pad.");
     }
     return host;
 }

@@ -32,6 +32,10 @@ bool StatusrapportVersturen(platform::TFtpClient& AClient, const std::string& AP
         return false;
     }
     const TVerbreekBijEinde verbreek(AClient);
+    // The report's lines already end in CR LF: a text transfer would have
+    // the client or the server convert them again (CR CR LF, or LF alone).
+    // The helpdesk gets the bytes written here.
+    AClient.SetTransferType(platform::TFtpTransferType::Binary);
     AClient.ChangeDir(uploadDir);
     AClient.Put(rapport, naam);
     return true;

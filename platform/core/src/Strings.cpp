@@ -6,6 +6,26 @@
 
 namespace keurvink {
 
+std::string AsciiLowerCase(std::string_view AText)
+{
+    std::string result(AText);
+    std::transform(result.begin(), result.end(), result.begin(), AsciiToLower);
+    return result;
+}
+
+std::string AsciiUpperCase(std::string_view AText)
+{
+    std::string result(AText);
+    std::transform(result.begin(), result.end(), result.begin(), AsciiToUpper);
+    return result;
+}
+
+bool AsciiSameText(std::string_view A, std::string_view B) noexcept
+{
+    return A.size() == B.size() &&
+           std::equal(A.begin(), A.end(), B.begin(), [](char a, char b) { return AsciiToLower(a) == AsciiToLower(b); });
+}
+
 std::vector<std::string> SplitLines(std::string_view AText)
 {
     std::vector<std::string> lines;

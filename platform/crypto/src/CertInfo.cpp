@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "OpenSsl.h"
+#include "keurvink/Strings.h"
 #include "keurvink/Unicode.h"
 #include "keurvink/platform/CryptErrors.h"
 
@@ -43,11 +44,7 @@ const char* KeyOfOid(const std::string& AOid)
 const char* OidOfKey(std::string_view AKey)
 {
     for (const auto& entry : X500Keys) {
-        const std::string_view key = entry.Key;
-        if (key.size() == AKey.size() &&
-            std::equal(key.begin(), key.end(), AKey.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-            })) {
+        if (AsciiSameText(entry.Key, AKey)) {
             return entry.Oid;
         }
     }

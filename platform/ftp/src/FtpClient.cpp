@@ -83,6 +83,13 @@ std::size_t Discard(char*, std::size_t ASize, std::size_t ACount, void*)
     return ASize * ACount;
 }
 
+// libcurl calls this about once a second while it waits, and more often
+// while data moves; a non-zero answer ends the operation.
+int CheckCancelled(void* AFlag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic<bool>*>(AFlag)->load() ? 1 : 0;
+}
+
 }  // namespace
 
 struct TFtpClient::TSession {
@@ -106,6 +113,14 @@ void TFtpClient::Require() const
 {
     if (!FConnected || !FSession) {
         throw EFtpError("Er is geen verbinding met de FTP-server.");
+    }
+    RequireNotCancelled();
+}
+
+void TFtpClient::RequireNotCancelled() const
+{
+    if (FCancelled) {
+        throw EFtpError("De verbinding met de FTP-server is op verzoek afgebroken.", TFtpFailure::Cancelled);
     }
 }
 
@@ -144,9 +159,12 @@ std::string TFtpClient::UrlFor(const std::string& APath, bool ADirectory) const
 namespace {
 
 // Sets the options every request of a session shares.
-void Configure(CURL* AHandle, const TFtpSettings& ASettings, char* AErrorBuffer)
+void Configure(CURL* AHandle, const TFtpSettings& ASettings, char* AErrorBuffer, const std::atomic<bool>& ACancelled)
 {
     ::curl_easy_setopt(AHandle, CURLOPT_ERRORBUFFER, AErrorBuffer);
+    ::curl_easy_setopt(AHandle, CURLOPT_NOPROGRESS, 0L);
+    ::curl_easy_setopt(AHandle, CURLOPT_XFERINFOFUNCTION, &CheckCancelled);
+    ::curl_easy_setopt(AHandle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&ACancelled));
     ::curl_easy_setopt(AHandle, CURLOPT_PROTOCOLS_STR, "ftp");
     ::curl_easy_setopt(AHandle, CURLOPT_NOSIGNAL, 1L);
     ::curl_easy_setopt(AHandle, CURLOPT_USERNAME, ASettings.UserName.c_str());
@@ -175,35 +193,61 @@ void Configure(CURL* AHandle, const TFtpSettings& ASettings, char* AErrorBuffer)
     }
 }
 
+// The Dutch message says what happened and what to do; libcurl's own
+// (English) text follows it in brackets, for the helpdesk.
 [[noreturn]] void RaiseFor(CURLcode ACode, const char* AErrorBuffer, const TFtpSettings& ASettings,
                            const std::string& AWhat)
 {
-    const std::string reason = AErrorBuffer[0] != '\0' ? AErrorBuffer : ::curl_easy_strerror(ACode);
+    const std::string reason = " (" + std::string(AErrorBuffer[0] != '\0' ? AErrorBuffer : ::curl_easy_strerror(ACode)) + ")";
     const std::string server = ASettings.Host + ":" + std::to_string(ASettings.Port);
     switch (ACode) {
     case CURLE_COULDNT_RESOLVE_HOST:
-        throw EFtpError("De FTP-server " + ASettings.Host + " is niet gevonden (" + reason + ").");
+        throw EFtpError("De FTP-server " + ASettings.Host +
+                            " is niet gevonden. Controleer de instelling FtpHost en de internetverbinding." + reason,
+                        TFtpFailure::Unreachable);
     case CURLE_COULDNT_CONNECT:
     case CURLE_OPERATION_TIMEDOUT:
-        throw EFtpError("Kon geen verbinding maken met de FTP-server " + server + " (" + reason + ").");
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        throw EFtpError("Kon geen verbinding maken met de FTP-server " + server +
+                            ". Controleer de instellingen FtpHost en FtpPort en de internetverbinding, of probeer "
+                            "het later opnieuw." +
+                            reason,
+                        TFtpFailure::Unreachable);
+    case CURLE_ABORTED_BY_CALLBACK:
+        throw EFtpError("De verbinding met de FTP-server " + server + " is op verzoek afgebroken.",
+                        TFtpFailure::Cancelled);
     case CURLE_LOGIN_DENIED:
-        throw EFtpError("De FTP-server " + server + " weigert de aanmelding van gebruiker " + ASettings.UserName + ".");
+        throw EFtpError("De FTP-server " + server + " weigert de aanmelding van gebruiker " + ASettings.UserName +
+                            ". Controleer de instellingen FtpUserName en FtpPassword.",
+                        TFtpFailure::Refused);
     case CURLE_USE_SSL_FAILED:
         throw EFtpError("De FTP-server " + server +
-                        " biedt geen versleutelde verbinding (TLS) aan. Zet de instelling FtpTls op off als deze "
-                        "server alleen onversleuteld FTP spreekt.");
+                            " biedt geen versleutelde verbinding (TLS) aan. Zet de instelling FtpTls op off als deze "
+                            "server alleen onversleuteld FTP spreekt.",
+                        TFtpFailure::Settings);
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
-        throw EFtpError("Het certificaat van de FTP-server " + server + " wordt niet vertrouwd (" + reason +
-                        "). Geef met de instelling FtpCaFile het CA-bestand van de server op.");
+        throw EFtpError("Het certificaat van de FTP-server " + server +
+                            " wordt niet vertrouwd. Geef met de instelling FtpCaFile het CA-bestand van de server op." +
+                            reason,
+                        TFtpFailure::Settings);
     case CURLE_REMOTE_ACCESS_DENIED:
-        throw EFtpError("De FTP-server weigert " + AWhat + " (" + reason + ").");
-    case CURLE_REMOTE_FILE_NOT_FOUND:
-        throw EFtpError("Niet gevonden op de FTP-server: " + AWhat + " (" + reason + ").");
     case CURLE_UPLOAD_FAILED:
-        throw EFtpError("De FTP-server weigert " + AWhat + " (" + reason + ").");
+        throw EFtpError("De FTP-server weigert " + AWhat +
+                            ". Controleer de mapinstellingen (FtpUploadDir, FtpDownloadDir) of mail de helpdesk." +
+                            reason,
+                        TFtpFailure::Refused);
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+        throw EFtpError("Niet gevonden op de FTP-server: " + AWhat +
+                            ". Controleer de mapinstellingen (FtpUploadDir, FtpDownloadDir) of mail de helpdesk." +
+                            reason,
+                        TFtpFailure::Refused);
     default:
-        throw EFtpError("FTP-fout bij " + AWhat + " op " + server + ": " + reason + ".");
+        throw EFtpError("Er ging iets mis bij " + AWhat + " op de FTP-server " + server +
+                            ". Probeer het later opnieuw of mail de helpdesk." + reason,
+                        TFtpFailure::Other);
     }
 }
 
@@ -213,18 +257,23 @@ void TFtpClient::Connect()
 {
     Disconnect();
     if (!ValidHost(FSettings.Host)) {
-        throw EFtpError("Ongeldige naam van de FTP-server: \"" + FSettings.Host + "\".");
+        throw EFtpError("Ongeldige naam van de FTP-server: \"" + FSettings.Host +
+                            "\". Controleer de instelling FtpHost.",
+                        TFtpFailure::Settings);
     }
     if (FSettings.Port < 1 || FSettings.Port > 65535) {
-        throw EFtpError("Ongeldige poort van de FTP-server: " + std::to_string(FSettings.Port) + ".");
+        throw EFtpError("Ongeldige poort van de FTP-server: " + std::to_string(FSettings.Port) +
+                            ". Controleer de instelling FtpPort.",
+                        TFtpFailure::Settings);
     }
+    RequireNotCancelled();
     auto session = std::make_unique<TSession>();
     session->Handle.reset(::curl_easy_init());
     if (!session->Handle) {
         throw EFtpError("De FTP-client kan niet starten.");
     }
     CURL* handle = session->Handle.get();
-    Configure(handle, FSettings, session->Error);
+    Configure(handle, FSettings, session->Error, FCancelled);
     FSession = std::move(session);
     // Log in without a transfer; the server's folder after login is the
     // entry path.

@@ -83,6 +83,9 @@ TEST_F(CertificatenCliTest, ALegacyPfxImportsAndItsKeySignsInAnotherProcess)
     EXPECT_EQ(chain.ExitCode, 1);
     EXPECT_NE(chain.Out.find("1. PKIoverheid Test Services CA"), std::string::npos) << chain.Out;
     EXPECT_NE(chain.Out.find("2. Aangifteservice BV"), std::string::npos);
+    // One verdict: the member whose issuer is missing says so, not "in orde".
+    EXPECT_NE(chain.Out.find("1. PKIoverheid Test Services CA (serienummer"), std::string::npos);
+    EXPECT_EQ(chain.Out.find("): in orde\n2."), std::string::npos) << chain.Out;
     EXPECT_NE(chain.Out.find("keten onvolledig"), std::string::npos);
 
     // The same file again conflicts with MY and changes nothing, not even the
@@ -140,7 +143,10 @@ TEST_F(CertificatenCliTest, BadInputGivesItsErrorAndChangesNothing)
     }
     const auto absent = Cli({"verwijder", "--serienummer", "0A:1B"});
     EXPECT_EQ(absent.ExitCode, 1);
-    EXPECT_EQ(absent.Err, "Geen certificaat met serienummer 0A1B in de store MY.\n");
+    EXPECT_EQ(absent.Out, "");
+    EXPECT_EQ(absent.Err,
+              "Geen certificaat met serienummer 0A:1B in de store MY. 'keurvink-cli certificaten lijst --store MY' "
+              "toont ze.\n");
 }
 
 TEST_F(CertificatenCliTest, CertificatesAreListedExportedAndRemoved)
@@ -151,7 +157,9 @@ TEST_F(CertificatenCliTest, CertificatesAreListedExportedAndRemoved)
     const std::string bundle = File("bundle.pem", BytesOf(leaf.Pem() + intermediate.Pem()));
     const auto imported = Cli({"importeer", bundle});
     ASSERT_EQ(imported.ExitCode, 0) << imported.Err;
-    EXPECT_NE(imported.Out.find("geen privésleutel"), std::string::npos);
+    // The outcome on standard output, the warning on standard error.
+    EXPECT_NE(imported.Out.find("Geïmporteerd in MY"), std::string::npos) << imported.Out;
+    EXPECT_NE(imported.Err.find("geen privésleutel"), std::string::npos) << imported.Err;
 
     TclCertificateStore store;
     store.Open("MY");
@@ -174,7 +182,7 @@ TEST_F(CertificatenCliTest, CertificatesAreListedExportedAndRemoved)
     const auto exported = Cli({"exporteer", "--serienummer", serial, "--pfx", "--met-keten", "--wachtwoord-bestand",
                                PasswordFile("nieuw"), pfx});
     ASSERT_EQ(exported.ExitCode, 0) << exported.Err;
-    EXPECT_NE(exported.Out.find("alleen het certificaat"), std::string::npos);
+    EXPECT_NE(exported.Err.find("alleen het certificaat"), std::string::npos) << exported.Err;
     const std::string dump = test::RunOrThrow({"openssl", "pkcs12", "-in", pfx, "-passin", "pass:nieuw", "-nokeys"});
     EXPECT_NE(dump.find(leaf.Pem()), std::string::npos);
     EXPECT_NE(dump.find(intermediate.Pem()), std::string::npos);

@@ -55,6 +55,24 @@ private:
     bool FChangedInUpdate = false;
 };
 
+// Letter case of ASCII only: 'A' to 'Z' and 'a' to 'z' change, every other
+// byte (UTF-8 sequences included) stays as it is, whatever the locale. The
+// C library's tolower follows the locale that Qt sets in the window, where
+// it could fold bytes of a UTF-8 sequence and tell names apart differently
+// in the window and in the command-line tool.
+constexpr char AsciiToLower(char AChar) noexcept
+{
+    return AChar >= 'A' && AChar <= 'Z' ? static_cast<char>(AChar - 'A' + 'a') : AChar;
+}
+constexpr char AsciiToUpper(char AChar) noexcept
+{
+    return AChar >= 'a' && AChar <= 'z' ? static_cast<char>(AChar - 'a' + 'A') : AChar;
+}
+std::string AsciiLowerCase(std::string_view AText);
+std::string AsciiUpperCase(std::string_view AText);
+// Whether the texts are equal when ASCII letter case is ignored.
+bool AsciiSameText(std::string_view A, std::string_view B) noexcept;
+
 // Splits a text into lines at CR LF, LF or CR; the text after the last break
 // is a line when it is not empty.
 std::vector<std::string> SplitLines(std::string_view AText);

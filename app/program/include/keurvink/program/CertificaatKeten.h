@@ -22,8 +22,10 @@ struct TKeten {
 };
 
 // Builds the chain with the store's Verify (its location and revocation
-// flags count). The store's OnCertificateVerified is restored afterwards.
-// Raises what Verify raises.
+// flags count). A condition of the chain that no member carries goes to the
+// top member, so that a chain not in order always shows a member that is
+// not. The store's OnCertificateVerified is restored afterwards. Raises
+// what Verify raises.
 TKeten BouwKeten(TclCertificateStore& AStore, TclCertificate& ACertificate);
 
 // The conditions of a trust error status, in Dutch, in a fixed order.

@@ -31,8 +31,16 @@ inline const std::string CertificaatWerkt = "Het certificaat werkt!";
 inline const std::string GeenGeldigCertificaat = "Geen geldig certificaat aanwezig of gekozen.";
 // The line for an error; its message may span several lines.
 std::string TestProbleem(const std::string& AFoutmelding);
+// The line when the test could not run at all (a setting is missing or
+// wrong): it says nothing about the certificate.
+std::string NietGetest(const std::string& AFoutmelding);
 
-enum class TTestUitkomst { Gelukt, GeenCertificaat, Probleem };
+enum class TTestUitkomst {
+    Gelukt,
+    GeenCertificaat,  // the chosen certificate is not (or no longer) valid in the personal store
+    Probleem,         // the certificate did not sign: its key is missing or unusable, or signing failed
+    NietGetest        // the test could not run: the personal store cannot be read, or a setting is wrong
+};
 
 struct TTestresultaat {
     TTestUitkomst Uitkomst;
@@ -42,10 +50,16 @@ struct TTestresultaat {
 // The whole test on a finder that the caller owns and releases afterwards:
 // AFinder.Init(false, AUitgegevenDoor, ASerienummer) reads the personal
 // store afresh and designates the chosen certificate if it is still valid;
-// without one the outcome is GeenCertificaat, otherwise the dummy request
-// is signed with the certificate AOnGetCertificate supplies. Raises
-// nothing: every error, the finder's included, is the outcome Probleem.
+// without one the outcome is GeenCertificaat, otherwise TestBericht. Raises
+// nothing: a store that cannot be read is NietGetest with the memo line
+// TestProbleem and the finder's message.
 TTestresultaat TestCertificaat(TGeldigeCertificaten& AFinder, const std::string& AUitgegevenDoor,
                                const std::string& ASerienummer, const TclGetCertificateEvent& AOnGetCertificate);
+
+// The signing part of the test, for a certificate already chosen: checks
+// the setting DigipoortActionHost (NietGetest when it is wrong), then
+// OndertekenTestbericht into AMessage (Probleem with the error in Dutch
+// when it fails). Raises nothing.
+TTestresultaat TestBericht(TclSoapMessage& AMessage, const TclGetCertificateEvent& AOnGetCertificate);
 
 }  // namespace keurvink

@@ -5,6 +5,7 @@
 // reply is ignored), IPv4, no proxy, connect and reply timeouts, and
 // explicit TLS (AUTH TLS, then protected data connections) unless switched
 // off.
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -16,10 +17,27 @@ class TStream;
 
 namespace keurvink::platform {
 
-// Errors of the FTP client: a Dutch message that never holds the password.
+// What kind of failure an FTP error is: the caller's next step depends on it.
+enum class TFtpFailure {
+    Unreachable,  // no such host, no connection, no answer in time: the network or the server is down
+    Refused,      // the server answered and refused the login, a folder or a file
+    Settings,     // the settings cannot work: a bad host name or port, TLS the server lacks or that is not trusted
+    Cancelled,    // Cancel() stopped the operation
+    Other
+};
+
+// Errors of the FTP client: a Dutch message that says what went wrong and
+// what to do, the library's own text after it, and never the password.
 class EFtpError : public Exception {
 public:
-    using Exception::Exception;
+    explicit EFtpError(std::string AMessage, TFtpFailure AFailure = TFtpFailure::Other)
+        : Exception(std::move(AMessage)), FFailure(AFailure)
+    {
+    }
+    TFtpFailure Failure() const noexcept { return FFailure; }
+
+private:
+    TFtpFailure FFailure;
 };
 
 enum class TFtpTls {
@@ -76,16 +94,25 @@ public:
     // Retrieves ARemoteName from the working directory into the stream.
     void Get(const std::string& ARemoteName, TStream& ADestination);
 
+    // Stops the operation that runs now on another thread, or the next one,
+    // within about a second: it raises EFtpError (Cancelled). Every
+    // operation after it raises the same until ResetCancel. Safe to call
+    // from any thread.
+    void Cancel() noexcept { FCancelled = true; }
+    void ResetCancel() noexcept { FCancelled = false; }
+
 private:
     struct TSession;
     std::string UrlFor(const std::string& APath, bool ADirectory) const;
     void Require() const;
+    void RequireNotCancelled() const;
 
     TFtpSettings FSettings;
     std::unique_ptr<TSession> FSession;
     bool FConnected = false;
     std::string FCurrentDir;
     TFtpTransferType FTransferType = TFtpTransferType::Ascii;
+    std::atomic<bool> FCancelled = false;
 };
 
 }  // namespace keurvink::platform
