@@ -1,16 +1,13 @@
 // keurvink-cli onderteken: signs a SOAP envelope with a certificate of the
 // personal store, with WS-Security and XML Signature, and writes the signed
 // request body.
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <ostream>
 
 #include "CertificaatKeuze.h"
 #include "CliCommand.h"
+#include "Invoer.h"
 #include "Uitvoer.h"
 #include "keurvink/Streams.h"
 #include "keurvink/platform/XmlDom.h"
@@ -44,64 +41,9 @@ constexpr const char* Help =
     "Afsluitcode: 0 ondertekend, 1 geen geldig certificaat of de sleutel kan niet ondertekenen,\n"
     "2 fout in het gebruik, de envelop of het schrijven van de uitvoer.\n";
 
-// Larger envelopes are refused before they fill the memory.
-constexpr std::int64_t MaxEnvelopBytes = 1LL << 30;
-
 std::string UtcText(std::int64_t ASeconds)
 {
     return FormatDateTime("yyyy-mm-ddThh:nn:ssZ", UnixMsToDateTime(static_cast<std::int64_t>(ASeconds) * 1000));
-}
-
-[[noreturn]] void RaiseLeesfout(const std::string& AFileName, int AErrno)
-{
-    throw Exception("De envelop " + (AFileName == "-" ? std::string("op de standaardinvoer") : "\"" + AFileName + "\"") +
-                    " kan niet worden gelezen. Controleer de naam en de rechten. (" + std::strerror(AErrno) + ")");
-}
-
-// The envelope's text from the file or, for "-", standard input, in
-// whatever encoding it is written (byte-order mark, XML declaration, else
-// UTF-8), as UTF-8.
-std::string ReadEnvelope(const std::string& AFileName)
-{
-    const bool standardInput = AFileName == "-";
-    const int fd = standardInput ? STDIN_FILENO : ::open(AFileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        RaiseLeesfout(AFileName, errno);
-    }
-    struct TSluit {
-        int Fd;
-        bool Eigen;
-        ~TSluit()
-        {
-            if (Eigen) {
-                ::close(Fd);
-            }
-        }
-    } const sluit{fd, !standardInput};
-    std::string bytes;
-    if (const off_t size = ::lseek(fd, 0, SEEK_END); size > 0 && ::lseek(fd, 0, SEEK_SET) == 0) {
-        bytes.reserve(static_cast<std::size_t>(std::min<std::int64_t>(size, MaxEnvelopBytes)));
-    }
-    std::string piece(1 << 20, '\0');
-    std::int64_t total = 0;
-    for (;;) {
-        const ssize_t read = ::read(fd, piece.data(), piece.size());
-        if (read < 0 && errno == EINTR) {
-            continue;
-        }
-        if (read < 0) {
-            RaiseLeesfout(AFileName, errno);
-        }
-        if (read == 0) {
-            break;
-        }
-        total += read;
-        if (total > MaxEnvelopBytes) {
-            throw Exception("De envelop is groter dan 1 GiB; zo groot is geen Digipoort-bericht.");
-        }
-        bytes.append(piece.data(), static_cast<std::size_t>(read));
-    }
-    return platform::DecodeXmlText(std::move(bytes));
 }
 
 int RunOnderteken(const std::vector<std::string>& AArguments, TCliContext& AContext)
@@ -129,7 +71,7 @@ int RunOnderteken(const std::vector<std::string>& AArguments, TCliContext& ACont
     TclCertificate* certificate = &KiesGeldigCertificaat(finder, options);
 
     TclSoapMessage message;
-    message.BuildSoapMessage(ReadEnvelope(options.Positional().front()), "");
+    message.BuildSoapMessage(LeesEnvelop(options.Positional().front()), "");
     // The envelope is UTF-8 text, and so is what is written.
     static_cast<TclXmlItem*>(message.Items(0))->SetCharSet("utf-8");
     message.SetSignatureStyle(style == "dotnet" ? TclSignatureStyle::ssDotNet : TclSignatureStyle::ssJava);

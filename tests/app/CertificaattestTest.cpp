@@ -78,6 +78,16 @@ TEST_F(CertificaattestTest, Outcomes)
          "Uitgever Een", TTestUitkomst::Gelukt, "Het certificaat werkt!", "Tweede"},
         {"the personal store cannot be opened", [] { test::BreakPersonalStore(); }, "Uitgever Een",
          TTestUitkomst::NietGetest, Probleem + " TGeldigeCertificaten.Init  fout bij FCertStore.Open(MY)\r\n", ""},
+        {"a key the receiver's check refuses",
+         [&] {
+             test::TCertSpec spec;
+             spec.Subject = {{"CN", "Kort"}};
+             spec.Serial = {0x11};
+             spec.KeyBits = 1024;
+             test::AddToStoreWithKey(test::MakeCertificate(spec, &root));
+         },
+         "Uitgever Een", TTestUitkomst::Probleem,
+         Probleem + "de ondertekening wordt bij controle niet aanvaard (The signer's RSA key of 1024 bits", "Kort"},
         {"the action host is not set",
          [&] {
              withKey("Praktijk");

@@ -122,7 +122,7 @@ TEST_F(CliGedragTest, EveryCommandAndSubcommandAnswersHelpAndTheToolItsVersion)
     ASSERT_EQ(tool.ExitCode, 0);
     EXPECT_EQ(tool.Err, "");
     const auto commands = ListedUnder(tool.Out, "Opdrachten:");
-    EXPECT_EQ(commands, (std::vector<std::string>{"certificaten", "doorgeven", "onderteken", "pkcs7", "test", "zoek"}));
+    EXPECT_EQ(commands, (std::vector<std::string>{"certificaten", "controleer", "doorgeven", "onderteken", "pkcs7", "test", "zoek"}));
     for (const char* code : {"  0  gelukt", "  1  de controle zelf is mislukt", "  2  fout in het gebruik",
                              "  3  de server of het netwerk is niet bereikbaar"}) {
         EXPECT_NE(tool.Out.find(code), std::string::npos) << code;

@@ -1,4 +1,5 @@
 #include "clHttpHeaderFields.h"
+#include "keurvink/Strings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,7 +24,8 @@ bool IsBlank(char c)
 
 bool IsTokenChar(char c)
 {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+    // ASCII letters and digits only: the locale has no say in HTTP syntax.
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
@@ -59,7 +61,7 @@ std::string Shown(std::string_view ALine)
 std::string Capitalised(std::string AText)
 {
     if (!AText.empty()) {
-        AText[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(AText[0])));
+        AText[0] = AsciiToUpper(AText[0]);
     }
     return AText;
 }
@@ -125,19 +127,19 @@ void MergeRepeatedFields(TclHeaderFieldList& AFields, const TStringList& AKnown,
                          std::initializer_list<std::string_view> ASingle, const std::string& AWhere)
 {
     auto known = [&AKnown](const std::string& AName) {
-        return std::any_of(AKnown.begin(), AKnown.end(), [&](const std::string& k) { return SameTextAscii(k, AName); });
+        return std::any_of(AKnown.begin(), AKnown.end(), [&](const std::string& k) { return AsciiSameText(k, AName); });
     };
     for (std::size_t i = 0; i < AFields.size(); ++i) {
         if (!known(AFields[i].Name)) {
             continue;
         }
         for (std::size_t j = i + 1; j < AFields.size();) {
-            if (!SameTextAscii(AFields[j].Name, AFields[i].Name)) {
+            if (!AsciiSameText(AFields[j].Name, AFields[i].Name)) {
                 ++j;
                 continue;
             }
             if (std::any_of(ASingle.begin(), ASingle.end(),
-                            [&](std::string_view s) { return SameTextAscii(s, AFields[i].Name); })) {
+                            [&](std::string_view s) { return AsciiSameText(s, AFields[i].Name); })) {
                 Malformed(Capitalised(AWhere) + " has the field " + AFields[i].Name + " twice");
             }
             AFields[i].Value += ", " + AFields[j].Value;
@@ -149,7 +151,7 @@ void MergeRepeatedFields(TclHeaderFieldList& AFields, const TStringList& AKnown,
 std::string FindField(const TclHeaderFieldList& AFields, std::string_view AName)
 {
     for (const TclHeaderField& field : AFields) {
-        if (SameTextAscii(field.Name, AName)) {
+        if (AsciiSameText(field.Name, AName)) {
             return field.Value;
         }
     }
@@ -197,7 +199,7 @@ TContentType ParseContentType(std::string_view AValue)
             malformed("has a parameter without a valid name");
         }
         std::transform(name.begin(), name.end(), name.begin(),
-                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+                       [](char c) { return AsciiToLower(c); });
         at = equals + 1;
         while (at < AValue.size() && IsBlank(AValue[at])) {
             ++at;
@@ -256,7 +258,7 @@ std::string ParameterValue(std::string_view AValue)
 
 bool IsEnvelopeContentType(std::string_view AMainValue)
 {
-    return SameTextAscii(AMainValue, "text/xml") || SameTextAscii(AMainValue, "application/soap+xml");
+    return AsciiSameText(AMainValue, "text/xml") || AsciiSameText(AMainValue, "application/soap+xml");
 }
 
 std::string HeaderTextOfBytes(std::string_view ABytes)

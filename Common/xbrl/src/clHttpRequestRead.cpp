@@ -1,6 +1,7 @@
 // Reading a received request into a request container: the transport
 // header into Header, the body into items, all or nothing.
 #include <algorithm>
+#include "keurvink/Strings.h"
 
 #include "clHttpHeaderFields.h"
 #include "clMultipartReader.h"
@@ -79,7 +80,7 @@ bool TclHttpRequestHeader::ReadField(const TclHeaderField& AField)
         {"Last-Modified", &TclHttpRequestHeader::SetLastModified},
         {"Transfer-Encoding", &TclHttpRequestHeader::SetTransferEncoding},
     };
-    if (SameTextAscii(AField.Name, "Content-Type")) {
+    if (AsciiSameText(AField.Name, "Content-Type")) {
         const headerfields::TContentType type = headerfields::ParseContentType(AField.Value);
         SetContentType(type.MainValue);
         SetBoundary(type.Parameter("boundary"));
@@ -87,7 +88,7 @@ bool TclHttpRequestHeader::ReadField(const TclHeaderField& AField)
         return true;
     }
     for (const auto& [name, setter] : setters) {
-        if (SameTextAscii(AField.Name, name)) {
+        if (AsciiSameText(AField.Name, name)) {
             (this->*setter)(AField.Value);
             return true;
         }

@@ -1,6 +1,7 @@
 // Reading a received SOAP request: which part holds the envelope, the
 // part headers of the items, and the envelope's text decoded whole.
 #include <algorithm>
+#include "keurvink/Strings.h"
 
 #include "clHttpHeaderFields.h"
 #include "clMultipartReader.h"
@@ -24,11 +25,11 @@ std::unique_ptr<TclHttpRequestHeader> TclSoapMessageHeader::NewOfSameClass() con
 
 bool TclSoapMessageHeader::ReadField(const TclHeaderField& AField)
 {
-    if (SameTextAscii(AField.Name, "SOAPAction")) {
+    if (AsciiSameText(AField.Name, "SOAPAction")) {
         SetSoapAction(AField.Value);
         return true;
     }
-    if (SameTextAscii(AField.Name, "Content-Type")) {
+    if (AsciiSameText(AField.Name, "Content-Type")) {
         const headerfields::TContentType type = headerfields::ParseContentType(AField.Value);
         SetStart(type.Parameter("start"));
         SetSubType(type.Parameter("type"));
@@ -46,12 +47,12 @@ void TclSoapMessageItem::ReadPartHeader(const TStringList&, const TclHeaderField
     std::string charSet;
     TStringList extra;
     for (const TclHeaderField& field : fields) {
-        if (SameTextAscii(field.Name, "Content-Type")) {
+        if (AsciiSameText(field.Name, "Content-Type")) {
             const headerfields::TContentType type = headerfields::ParseContentType(field.Value);
             contentType = type.MainValue;
             charSet = type.Parameter("charset");
-        } else if (!SameTextAscii(field.Name, "Content-ID") && !SameTextAscii(field.Name, "Content-Location") &&
-                   !SameTextAscii(field.Name, "Content-Transfer-Encoding")) {
+        } else if (!AsciiSameText(field.Name, "Content-ID") && !AsciiSameText(field.Name, "Content-Location") &&
+                   !AsciiSameText(field.Name, "Content-Transfer-Encoding")) {
             extra.Add(field.Name + ": " + field.Value);
         }
     }
@@ -141,16 +142,16 @@ TclHttpRequestItem* TclSoapMessage::CreateItemForPart(const TStringList&, const 
     if (!id.empty()) {
         for (const auto& read : ReadItems()) {
             const auto* item = dynamic_cast<const TclSoapMessageItem*>(read.get());
-            if (item != nullptr && SameTextAscii(item->ContentID(), id)) {
+            if (item != nullptr && AsciiSameText(item->ContentID(), id)) {
                 Malformed("Two parts of the request body have the Content-ID " + id);
             }
         }
     }
     // A body read without a Content-Type is taken for multipart/related.
     const std::string& bodyType = Header().ContentType();
-    if (bodyType.empty() || SameTextAscii(bodyType, "multipart/related")) {
+    if (bodyType.empty() || AsciiSameText(bodyType, "multipart/related")) {
         // Without a start parameter the first part is the root.
-        const bool root = Header().Start().empty() ? ReadItems().empty() : SameTextAscii(id, Header().Start());
+        const bool root = Header().Start().empty() ? ReadItems().empty() : AsciiSameText(id, Header().Start());
         const std::string type =
             headerfields::ParseContentType(headerfields::FindField(AFieldList, "Content-Type")).MainValue;
         if (root && headerfields::IsEnvelopeContentType(type)) {

@@ -3,6 +3,7 @@
 // xmlns attributes the signer places on the header, the security element
 // and the signature.
 #include "keurvink/Base64.h"
+#include "keurvink/Strings.h"
 #include "keurvink/cert/clCertificate.h"
 #include "keurvink/platform/XmlDom.h"
 #include "keurvink/xbrl/clSoapMessage.h"
@@ -112,7 +113,7 @@ void TclSoapAddressList::Parse(TXmlNode ARoot, const std::string& AIdName)
     try {
         Clear();
         for (TXmlNode child = ARoot.FirstChild(); child; child = child.NextSibling()) {
-            if (child.IsElement() && SameTextAscii(child.NamespaceURI(), soapns::WsAddressing)) {
+            if (child.IsElement() && AsciiSameText(child.NamespaceURI(), soapns::WsAddressing)) {
                 TclSoapAddressItem* item = Add();
                 item->SetName(std::string(child.LocalName()));
                 item->SetID(child.GetAttribute("wsu:" + AIdName));

@@ -7,6 +7,7 @@
 #include "clHttpHeaderFields.h"
 #include "keurvink/charset/clTranslator.h"
 #include "keurvink/platform/CodePage.h"
+#include "keurvink/Strings.h"
 #include "keurvink/Unicode.h"
 #include "keurvink/xbrl/clSoapMessage.h"
 
@@ -16,7 +17,7 @@ namespace {
 bool ContainsNoCase(const std::string& AText, std::string_view APart)
 {
     const auto it = std::search(AText.begin(), AText.end(), APart.begin(), APart.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        return AsciiToLower(a) == AsciiToLower(b);
     });
     return it != AText.end();
 }

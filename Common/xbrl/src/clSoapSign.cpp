@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "keurvink/Base64.h"
+#include "keurvink/Strings.h"
 #include "keurvink/Unicode.h"
 #include "keurvink/charset/clTranslator.h"
 #include "keurvink/platform/CryptErrors.h"
@@ -19,17 +20,6 @@ using platform::TXmlDocument;
 using platform::TXmlNode;
 
 namespace {
-
-// Letters A to Z only: the user's locale has no say in an algorithm name.
-std::string Lower(std::string AText)
-{
-    for (char& c : AText) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return AText;
-}
 
 // A failed platform call as the message's error: the platform's code and
 // text, or the call's name and " error" when there is no text.
@@ -236,7 +226,7 @@ TBytes TclSoapMessage::DigestReference(TXmlNode AReference, TXmlNode AElement)
     TXmlNode transforms = Append(document, AReference, "ds:Transforms");
     for (const auto& transform : FSignTransforms) {
         SetXmlAttribute(Append(document, transforms, "ds:Transform"), "Algorithm", transform);
-        if (Lower(transform).find(soapns::ExcC14N) != std::string::npos) {
+        if (AsciiLowerCase(transform).find(soapns::ExcC14N) != std::string::npos) {
             canonicalize = true;
         } else {
             node = ApplyTransform(node, transform);

@@ -24,11 +24,4 @@ platform::TXmlNode FirstChildByLocalName(platform::TXmlNode AParent, std::string
     return {};
 }
 
-bool SameTextAscii(std::string_view A, std::string_view B)
-{
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
 }  // namespace keurvink

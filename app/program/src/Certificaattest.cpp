@@ -40,8 +40,25 @@ void OndertekenTestbericht(TclSoapMessage& AMessage, const TclGetCertificateEven
         throw;
     }
     AMessage.OnGetCertificate = nullptr;
+    ControleerTestbericht(AMessage, AOnGetCertificate);
     // Serialising is part of the test; the text itself is not kept.
     (void)AMessage.RequestSource();
+}
+
+void ControleerTestbericht(const TclSoapMessage& AMessage, const TclGetCertificateEvent& AOnGetCertificate)
+{
+    // The test proves what the receiver checks: what was just signed must
+    // pass the strictest verification, against the very same certificate.
+    TclSoapMessage check;
+    check.AddXmlData(static_cast<const TclXmlItem*>(AMessage.Items(0))->XmlData());
+    check.SetIdName(AMessage.IdName());
+    check.VerifyStrict = true;
+    check.OnGetCertificate = AOnGetCertificate;
+    try {
+        check.Verify();
+    } catch (const EclSoapMessageError& error) {
+        throw Exception("de ondertekening wordt bij controle niet aanvaard (" + std::string(error.what()) + ")");
+    }
 }
 
 std::string TestProbleem(const std::string& AFoutmelding)

@@ -13,7 +13,5 @@ void SetXmlAttribute(platform::TXmlNode AElement, const std::string& AName, cons
 // The first child element whose local name is exactly ALocalName (any
 // prefix); a null handle when there is none.
 platform::TXmlNode FirstChildByLocalName(platform::TXmlNode AParent, std::string_view ALocalName);
-// Equal when letters A to Z are compared without regard to case.
-bool SameTextAscii(std::string_view A, std::string_view B);
 
 }  // namespace keurvink

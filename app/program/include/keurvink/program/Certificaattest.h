@@ -22,9 +22,16 @@ std::string DigipoortSoapAction();
 // Builds the dummy request into AMessage with the SOAP action, names "Id"
 // as the identifier attribute and "IdBody" as the one reference, signs
 // with the certificate that AOnGetCertificate supplies (attached for the
-// signing only), and serialises the signed request (RequestSource). Raises
-// the message's errors, and the missing setting's.
+// signing only), checks the signature as a receiver does (strictly, against
+// that certificate), and serialises the signed request (RequestSource).
+// Raises the message's errors, the missing setting's, and a Dutch error
+// when the signature does not pass the check.
 void OndertekenTestbericht(TclSoapMessage& AMessage, const TclGetCertificateEvent& AOnGetCertificate);
+
+// Verifies a signed message strictly against the certificate that
+// AOnGetCertificate supplies; AMessage is not changed. Raises Exception with
+// the reason when the signature does not pass.
+void ControleerTestbericht(const TclSoapMessage& AMessage, const TclGetCertificateEvent& AOnGetCertificate);
 
 // The lines of the test memo.
 inline const std::string CertificaatWerkt = "Het certificaat werkt!";
