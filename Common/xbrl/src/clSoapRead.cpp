@@ -119,6 +119,10 @@ void TclSoapMessage::ReadSinglePartBody(TStream& AStream)
     item->SetCharSet(Header().CharSet());
     TBodyInput input(AStream, std::max<std::size_t>(static_cast<std::size_t>(std::max(BatchSize, 1)), 65536),
                      ReadLimits.MaxBodySize);
+    if (const std::int64_t remaining = AStream.Size() - AStream.Position();
+        remaining > 0 && remaining <= ReadLimits.MaxPartSize) {
+        item->ReservePartData(static_cast<std::size_t>(remaining));
+    }
     TBytes block;
     std::int64_t size = 0;
     while (input.ReadBlock(block)) {

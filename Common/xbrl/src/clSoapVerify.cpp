@@ -199,8 +199,11 @@ void TclSoapMessage::Verify()
 {
     CheckXmlData();
     auto* item = static_cast<TclXmlItem*>(Items(0));
-    TXmlDocument document;
-    if (!document.LoadXml(item->XmlData(), {.KeepWhitespace = true})) {
+    auto ownedDocument = std::make_unique<TXmlDocument>();
+    TXmlDocument& document = *ownedDocument;
+    // The security header remembers where it stands, so that it can go
+    // from the sender's text with everything else left as it was.
+    if (!document.LoadXml(item->XmlData(), {.KeepWhitespace = true, .SourceRangeDepth = 3})) {
         Refuse(soaperror::NotSigned, "The message is not signed");
     }
     const std::vector<TXmlNode> signatures = AllElements(document, soapns::XmlDsig, "Signature");
@@ -265,9 +268,21 @@ void TclSoapMessage::Verify()
     FLastVerification.TimestampCreated = FTimestamp->Created();
     FLastVerification.TimestampExpires = FTimestamp->Expires();
     // The signature goes with the security header that holds it.
+    const auto range = parts.Security.SourceRange();
     envelope.Header.RemoveChild(parts.Security);
     FAddressing->Parse(envelope.Header, FIdName);
-    item->SetXmlData(document.Xml());
+    const std::string& text = item->XmlData();
+    const std::size_t start = range ? text.rfind('<', range->StartTagClose) : std::string::npos;
+    if (start == std::string::npos || range->End > text.size()) {
+        item->SetXmlData(document.Xml());
+        return;
+    }
+    // The tree goes first: a large message is then held twice at most.
+    ownedDocument.reset();
+    std::string xml;
+    xml.reserve(text.size() - (range->End - start));
+    xml.append(text, 0, start).append(text, range->End);
+    item->SetXmlData(std::move(xml));
 }
 
 // The certificate whose key made the signature, and the reason to trust it:

@@ -185,6 +185,10 @@ public:
     void AppendPartData(const std::uint8_t* AData, int ACount) override;
     void FinishPartData() override;
 
+    // Room for a part of that many bytes, so that a large one is not
+    // copied while it grows.
+    void ReservePartData(std::size_t ASize) { FPartBytes.reserve(ASize); }
+
 private:
     std::string FXmlData;
     // The bytes of the part being read, held in a string because the
