@@ -71,9 +71,11 @@ int RunOnderteken(const std::vector<std::string>& AArguments, TCliContext& ACont
     TclCertificate* certificate = &KiesGeldigCertificaat(finder, options);
 
     TclSoapMessage message;
-    message.BuildSoapMessage(LeesEnvelop(options.Positional().front()), "");
-    // The envelope is UTF-8 text, and so is what is written.
-    static_cast<TclXmlItem*>(message.Items(0))->SetCharSet("utf-8");
+    // The user's envelope as it stands, line ends included: a signature
+    // must not change the bytes of what it signs. (The window's own dummy
+    // request is built with CR LF line ends.)
+    message.AddXmlData(LeesEnvelop(options.Positional().front()))->SetCharSet("utf-8");
+    message.Header().SetContentType("text/xml");
     message.SetSignatureStyle(style == "dotnet" ? TclSignatureStyle::ssDotNet : TclSignatureStyle::ssJava);
     if (hash == "sha256") {
         message.DigestType = 0x800C;

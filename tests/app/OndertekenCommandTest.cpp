@@ -208,5 +208,26 @@ TEST_F(OndertekenCommandTest, NumbersOutsideTheirRangeAreRefused)
     EXPECT_EQ(Sign({"--stijl", "cobol"}, "x.xml").ExitCode, 2);
 }
 
+// The user's envelope comes out byte for byte as it went in, LF line ends
+// included, but for the header elements the signature adds.
+TEST_F(OndertekenCommandTest, KeepsTheEnvelopesBytes)
+{
+    UseSigner(2048);
+    const std::string header = " <soapenv:Header>\n </soapenv:Header>\n";
+    const std::string withLf = std::string("<?xml version=\"1.0\"?>\n<soapenv:Envelope xmlns:soapenv=\"") +
+                               "http://schemas.xmlsoap.org/soap/envelope/\">\n" + header +
+                               " <soapenv:Body xmlns:wsu=\"" + WsuNamespace +
+                               "\" wsu:Id='IdBody'>\n  <a  b = 'c'></a><d/>&#x41;\n </soapenv:Body>\n</soapenv:Envelope>\n";
+    std::ofstream(FFolder / "envelop.xml", std::ios::binary) << withLf;
+    ASSERT_EQ(Sign({}, "signed.xml").ExitCode, 0);
+    const std::string signedText = test::ReadTextFile(FFolder / "signed.xml");
+    const std::string before = withLf.substr(0, withLf.find("<soapenv:Header") + 15);
+    const std::string after = withLf.substr(withLf.find("</soapenv:Header>"));
+    EXPECT_EQ(signedText.substr(0, before.size()), before);
+    ASSERT_GE(signedText.size(), after.size());
+    EXPECT_EQ(signedText.substr(signedText.size() - after.size()), after);
+    EXPECT_EQ(Verify("signed.xml").ExitCode, 0);
+}
+
 }  // namespace
 }  // namespace keurvink
