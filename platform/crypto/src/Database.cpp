@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <vector>
 
+#include "CertIndex.h"
 #include "keurvink/platform/CryptErrors.h"
 #include "keurvink/platform/StoreTransaction.h"
 
@@ -17,10 +19,15 @@ namespace {
 // "KVRK": marks a file as Keurvink's store, so that we never take over (and
 // never write into) a database of another program.
 constexpr std::int64_t ApplicationId = 0x4B56524B;
-constexpr std::int64_t SchemaVersion = 1;
+// The version of the tables this program writes. A file of an older version
+// is brought up to it when it is opened; one of a newer version is refused,
+// since this program cannot know what it would break there.
+constexpr std::int64_t SchemaVersion = 2;
 constexpr int BusyTimeoutMs = 15000;
 
-constexpr const char* Schema = R"sql(
+// Every file starts as version 1 and goes through the same steps up, so that
+// a new file and an old one brought up to date are alike.
+constexpr const char* SchemaVersion1 = R"sql(
 CREATE TABLE stores(
   id INTEGER PRIMARY KEY,
   name TEXT NOT NULL UNIQUE COLLATE NOCASE
@@ -52,6 +59,41 @@ CREATE TABLE key_pairs(
   PRIMARY KEY(container_id, key_spec)
 );
 )sql";
+
+// Version 2: beside each certificate, the hash of its subject name and its
+// issuer and serial number, each indexed, so that a chain is built and a
+// certificate found by reading only the certificates that match. An entry
+// whose encoding is damaged gets none; it is found by no look-up, as the
+// enumeration passes it over.
+void AddCertificateIndex(TDatabase& ADatabase)
+{
+    ADatabase.Exec("ALTER TABLE certificates ADD COLUMN subject_hash INTEGER;"
+                   "ALTER TABLE certificates ADD COLUMN issuer BLOB;"
+                   "ALTER TABLE certificates ADD COLUMN serial BLOB;");
+    std::vector<std::pair<std::int64_t, TCertIndex>> indexes;
+    TStatement read = ADatabase.Prepare("SELECT id, der FROM certificates");
+    while (read.Step()) {
+        if (auto index = CertIndexOf(read.ColumnBlobView(1))) {
+            indexes.emplace_back(read.ColumnInt(0), std::move(*index));
+        }
+    }
+    TStatement write = ADatabase.Prepare("UPDATE certificates SET subject_hash = ?, issuer = ?, serial = ? WHERE id = ?");
+    for (const auto& [id, index] : indexes) {
+        write.Bind(1, index.SubjectHash).Bind(2, index.Issuer).Bind(3, index.Serial).Bind(4, id).Run();
+        write.Reset();
+    }
+    ADatabase.Exec("CREATE INDEX certificates_by_subject ON certificates(store_id, subject_hash);"
+                   "CREATE INDEX certificates_by_serial ON certificates(store_id, serial);");
+}
+
+// Brings the tables of a file of version AFrom up to SchemaVersion.
+void Upgrade(TDatabase& ADatabase, std::int64_t AFrom)
+{
+    if (AFrom < 2) {
+        AddCertificateIndex(ADatabase);
+    }
+    ADatabase.Exec(("PRAGMA user_version = " + std::to_string(SchemaVersion)).c_str());
+}
 
 [[noreturn]] void RaiseFileError(const std::filesystem::path& AFileName, const std::string& AReason)
 {
@@ -116,23 +158,25 @@ TDatabase::TDatabase(const std::filesystem::path& AFileName) : FFileName(AFileNa
     CheckAndInitialize();
 }
 
+std::int64_t TDatabase::ReadInteger(const char* ASql)
+{
+    TStatement statement = Prepare(ASql);
+    return statement.Step() ? statement.ColumnInt(0) : 0;
+}
+
 void TDatabase::CheckAndInitialize()
 {
-    auto readPragma = [this](const char* ASql) {
-        TStatement statement = Prepare(ASql);
-        return statement.Step() ? statement.ColumnInt(0) : 0;
-    };
-    std::int64_t applicationId = readPragma("PRAGMA application_id");
+    std::int64_t applicationId = ReadInteger("PRAGMA application_id");
     if (applicationId == 0) {
         TTransaction transaction(*this);
-        applicationId = readPragma("PRAGMA application_id");
+        applicationId = ReadInteger("PRAGMA application_id");
         if (applicationId == 0) {
-            if (readPragma("SELECT count(*) FROM sqlite_master") != 0) {
+            if (ReadInteger("SELECT count(*) FROM sqlite_master") != 0) {
                 RaiseFileError(FFileName, "it is a database of another program");
             }
-            Exec(Schema);
+            Exec(SchemaVersion1);
             Exec(("PRAGMA application_id = " + std::to_string(ApplicationId)).c_str());
-            Exec(("PRAGMA user_version = " + std::to_string(SchemaVersion)).c_str());
+            Exec("PRAGMA user_version = 1");
             applicationId = ApplicationId;
         }
         transaction.Commit();
@@ -140,7 +184,22 @@ void TDatabase::CheckAndInitialize()
     if (applicationId != ApplicationId) {
         RaiseFileError(FFileName, "it is a database of another program");
     }
-    if (readPragma("PRAGMA user_version") != SchemaVersion) {
+    std::int64_t version = ReadInteger("PRAGMA user_version");
+    if (version >= 1 && version < SchemaVersion) {
+        // Another process may be bringing it up to date at the same moment:
+        // the version is read again once the file is ours to write.
+        TTransaction transaction(*this);
+        version = ReadInteger("PRAGMA user_version");
+        if (version >= 1 && version < SchemaVersion) {
+            Upgrade(*this, version);
+            version = SchemaVersion;
+        }
+        transaction.Commit();
+    }
+    if (version > SchemaVersion) {
+        RaiseFileError(FFileName, "it was written by a newer version of Keurvink");
+    }
+    if (version != SchemaVersion) {
         RaiseFileError(FFileName, "it was written by another version of Keurvink");
     }
     Exec("PRAGMA foreign_keys = ON");
@@ -208,6 +267,12 @@ TStatement& TStatement::Bind(int AIndex, TByteSpan AValue)
     ::sqlite3_bind_blob(FHandle.get(), AIndex, AValue.empty() ? &empty : AValue.data(),
                         static_cast<int>(AValue.size()), SQLITE_TRANSIENT);
     return *this;
+}
+
+void TStatement::Reset()
+{
+    ::sqlite3_reset(FHandle.get());
+    ::sqlite3_clear_bindings(FHandle.get());
 }
 
 bool TStatement::Step()

@@ -45,6 +45,8 @@ public:
 private:
     friend class TTransaction;
     void CheckAndInitialize();
+    // The first column of the first row of a query, or 0 without a row.
+    std::int64_t ReadInteger(const char* ASql);
 
     std::filesystem::path FFileName;
     std::unique_ptr<sqlite3, CFree<&::sqlite3_close_v2>> FHandle;
@@ -62,6 +64,8 @@ public:
     // True while a row is available.
     bool Step();
     void Run() { while (Step()) {} }
+    // Ready to run again, with new parameters.
+    void Reset();
     std::int64_t ColumnInt(int AColumn) const;
     std::string ColumnText(int AColumn) const;
     TBytes ColumnBlob(int AColumn) const;

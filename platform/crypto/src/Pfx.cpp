@@ -301,8 +301,7 @@ std::unique_ptr<TPfxImport> PfxImportCertStore(TByteSpan APfx, const std::option
     const std::uint32_t machine = AFlags & PfxMachineKeyset ? AcquireMachineKeyset : 0;
     const std::uint32_t exportable = AFlags & PfxExportableKeys ? KeyExportable : 0;
     for (auto& certificate : reader.Certificates) {
-        auto context = CreateCertificateContext(EncodeDer(
-            certificate.Certificate.get(), [](const X509* c, unsigned char** out) { return ::i2d_X509(c, out); }));
+        auto context = std::make_shared<TCertContext>(TCertEntry::OfParsed(certificate.Certificate.get()), nullptr, 0);
         if (certificate.FriendlyName) {
             context->SetProperty(PropFriendlyName, EncodeFriendlyName(*certificate.FriendlyName));
         }
