@@ -197,6 +197,37 @@ TEST_F(StoreFileTest, AProcessKilledInsideAStoreTransactionLeavesNothingAndOther
     EXPECT_TRUE(test::KeyContainers().empty());
 }
 
+TEST_F(StoreFileTest, ASnapshotSeesOneStateWhileAWriterOfAnotherProcessWaitsForIt)
+{
+    const auto certificates = MakeDistinctCertificates(1);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    // Started before this process opens the file, so that it shares no connection.
+    const pid_t writer = Spawn([&] {
+        char signal = 0;
+        if (::read(go[0], &signal, 1) != 1) {
+            throw std::runtime_error("no signal");
+        }
+        OpenSystemStore("MY", TStoreLocation::CurrentUser)
+            ->Add(*CreateCertificateContext(certificates[0]), TAddDisposition::New);
+    });
+    auto store = OpenSystemStore("MY", TStoreLocation::CurrentUser);
+    {
+        const TStoreSnapshot snapshot(TStoreLocation::CurrentUser);
+        EXPECT_TRUE(store->Enumerate().empty());
+        ASSERT_EQ(::write(go[1], "x", 1), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(store->Enumerate().empty());
+        EXPECT_FALSE(store->FindByIssuerAndSerial(IssuerNameDer(*CreateCertificateContext(certificates[0])),
+                                                  SerialNumberDer(*CreateCertificateContext(certificates[0]))));
+    }
+    EXPECT_EQ(Wait(writer), 0);
+    ::close(go[0]);
+    ::close(go[1]);
+    ASSERT_EQ(store->Enumerate().size(), 1u);
+    EXPECT_EQ(store->Enumerate()[0]->Encoded(), certificates[0]);
+}
+
 TEST_F(StoreFileTest, ADamagedCertificateIsPassedOverAndNamedTheOthersStayUsable)
 {
     const auto certificates = MakeDistinctCertificates(3);

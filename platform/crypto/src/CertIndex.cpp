@@ -73,16 +73,38 @@ std::optional<TTbsFields> TbsFieldsOf(TByteSpan ADer)
     return fields;
 }
 
+namespace {
+
+// OpenSSL's hash of the name's canonical form; none when it cannot be made.
+std::optional<std::int64_t> NameHashOf(const X509_NAME* AName)
+{
+    int ok = 0;
+    const unsigned long hash = AName != nullptr ? ::X509_NAME_hash_ex(AName, nullptr, nullptr, &ok) : 0;
+    ::ERR_clear_error();
+    return ok == 1 ? std::optional<std::int64_t>(static_cast<std::int64_t>(hash)) : std::nullopt;
+}
+
+std::optional<TCertIndex> IndexOf(const TTbsFields& AFields, std::optional<std::int64_t> ASubjectHash)
+{
+    if (!ASubjectHash) {
+        return std::nullopt;
+    }
+    TCertIndex index;
+    index.SubjectHash = *ASubjectHash;
+    index.Issuer.assign(AFields.Issuer.begin(), AFields.Issuer.end());
+    index.Serial.assign(AFields.Serial.begin(), AFields.Serial.end());
+    return index;
+}
+
+}  // namespace
+
 TNameKey::TNameKey(TByteSpan ANameDer)
 {
     const unsigned char* in = ANameDer.data();
     FName.reset(::d2i_X509_NAME(nullptr, &in, static_cast<long>(ANameDer.size())));
-    int ok = 0;
-    if (FName) {
-        FHash = static_cast<std::int64_t>(::X509_NAME_hash_ex(FName.get(), nullptr, nullptr, &ok));
-    }
-    FValid = ok == 1;
-    ::ERR_clear_error();
+    const auto hash = NameHashOf(FName.get());
+    FValid = hash.has_value();
+    FHash = hash.value_or(0);
 }
 
 bool TNameKey::IsSubjectOf(const X509* ACertificate) const
@@ -97,14 +119,13 @@ std::optional<TCertIndex> CertIndexOf(TByteSpan ADer)
         return std::nullopt;
     }
     const TNameKey subject(fields->Subject);
-    if (!subject.Valid()) {
-        return std::nullopt;
-    }
-    TCertIndex index;
-    index.SubjectHash = subject.Hash();
-    index.Issuer.assign(fields->Issuer.begin(), fields->Issuer.end());
-    index.Serial.assign(fields->Serial.begin(), fields->Serial.end());
-    return index;
+    return IndexOf(*fields, subject.Valid() ? std::optional<std::int64_t>(subject.Hash()) : std::nullopt);
+}
+
+std::optional<TCertIndex> CertIndexOf(TByteSpan ADer, const X509* AParsed)
+{
+    const auto fields = TbsFieldsOf(ADer);
+    return fields ? IndexOf(*fields, NameHashOf(::X509_get_subject_name(AParsed))) : std::nullopt;
 }
 
 }  // namespace keurvink::platform

@@ -50,5 +50,8 @@ struct TCertIndex {
 };
 // None for bytes that are not shaped as a certificate.
 std::optional<TCertIndex> CertIndexOf(TByteSpan ADer);
+// The same for the encoding of a certificate parsed already (AParsed), whose
+// subject name need not be parsed again.
+std::optional<TCertIndex> CertIndexOf(TByteSpan ADer, const X509* AParsed);
 
 }  // namespace keurvink::platform

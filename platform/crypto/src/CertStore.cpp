@@ -177,7 +177,7 @@ public:
             }
         }
         // The entry parsed, so its fields are there.
-        const TCertIndex index = CertIndexOf(entry->Der).value_or(TCertIndex{});
+        const TCertIndex index = CertIndexOf(entry->Der, entry->Certificate.get()).value_or(TCertIndex{});
         FDatabase
             ->Prepare("INSERT INTO certificates(store_id, sha1, der, subject_hash, issuer, serial) "
                       "VALUES(?, ?, ?, ?, ?, ?)")

@@ -126,22 +126,19 @@ void PrepareFile(const std::filesystem::path& AFileName)
 
 }  // namespace
 
-std::shared_ptr<TDatabase> TDatabase::OpenFile(const std::filesystem::path& AFileName)
-{
-    static std::map<std::filesystem::path, std::weak_ptr<TDatabase>> open;
-    if (auto existing = open[AFileName].lock()) {
-        return existing;
-    }
-    auto database = std::make_shared<TDatabase>(AFileName);
-    open[AFileName] = database;
-    return database;
-}
-
 std::shared_ptr<TDatabase> TDatabase::ForLocation(TStoreLocation ALocation)
 {
+    static std::map<std::filesystem::path, std::weak_ptr<TDatabase>> open;
     const std::filesystem::path folder = LocationFolder(ALocation);
+    std::weak_ptr<TDatabase>& known = open[folder / "store.db"];
+    if (auto existing = known.lock()) {
+        // Its folder was checked when it was opened.
+        return existing;
+    }
     EnsurePrivateFolder(folder);
-    return OpenFile(folder / "store.db");
+    auto database = std::make_shared<TDatabase>(folder / "store.db");
+    known = database;
+    return database;
 }
 
 TDatabase::TDatabase(const std::filesystem::path& AFileName) : FFileName(AFileName)
@@ -219,11 +216,29 @@ void TDatabase::Raise(const std::string& AWhat) const
 
 TStatement TDatabase::Prepare(const char* ASql)
 {
+    std::string sql(ASql);
+    if (const auto idle = FIdle.find(sql); idle != FIdle.end()) {
+        TStatementPtr statement = std::move(idle->second);
+        FIdle.erase(idle);
+        return TStatement(*this, std::move(sql), statement.release());
+    }
     sqlite3_stmt* statement = nullptr;
-    if (::sqlite3_prepare_v2(FHandle.get(), ASql, -1, &statement, nullptr) != SQLITE_OK) {
+    if (::sqlite3_prepare_v3(FHandle.get(), ASql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
         Raise("prepare");
     }
-    return TStatement(*this, statement);
+    return TStatement(*this, std::move(sql), statement);
+}
+
+void TDatabase::Recycle(std::string ASql, TStatementPtr AStatement) noexcept
+{
+    // Ends a read that was left unfinished, as finalizing would.
+    ::sqlite3_reset(AStatement.get());
+    ::sqlite3_clear_bindings(AStatement.get());
+    try {
+        FIdle.emplace(std::move(ASql), std::move(AStatement));
+    } catch (...) {
+        // Not kept: finalized when AStatement goes.
+    }
 }
 
 void TDatabase::Exec(const char* ASql)
@@ -269,6 +284,13 @@ TStatement& TStatement::Bind(int AIndex, TByteSpan AValue)
     return *this;
 }
 
+TStatement::~TStatement()
+{
+    if (FHandle) {
+        FDatabase->Recycle(std::move(FSql), std::move(FHandle));
+    }
+}
+
 void TStatement::Reset()
 {
     ::sqlite3_reset(FHandle.get());
@@ -312,7 +334,7 @@ TBytes TStatement::ColumnBlob(int AColumn) const
     return TBytes(view.begin(), view.end());
 }
 
-TTransaction::TTransaction(TDatabase& ADatabase) : FDatabase(ADatabase)
+TTransaction::TTransaction(TDatabase& ADatabase, TKind AKind) : FDatabase(ADatabase)
 {
     if (FDatabase.InTransaction()) {
         FSavepoint = "step" + std::to_string(++FDatabase.FSavepoints);
@@ -323,7 +345,7 @@ TTransaction::TTransaction(TDatabase& ADatabase) : FDatabase(ADatabase)
             throw;
         }
     } else {
-        FDatabase.Exec("BEGIN IMMEDIATE");
+        FDatabase.Exec(AKind == TKind::Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
     }
 }
 
@@ -358,6 +380,14 @@ TStoreTransaction::TStoreTransaction(TStoreLocation ALocation)
 }
 
 TStoreTransaction::~TStoreTransaction() = default;
+
+TStoreSnapshot::TStoreSnapshot(TStoreLocation ALocation)
+    : FDatabase(TDatabase::ForLocation(ALocation)),
+      FTransaction(std::make_unique<TTransaction>(*FDatabase, TTransaction::TKind::Read))
+{
+}
+
+TStoreSnapshot::~TStoreSnapshot() = default;
 
 void TStoreTransaction::Commit()
 {
