@@ -4,15 +4,13 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <map>
-#include <mutex>
 #include <set>
 #include <system_error>
 
 #include "CertIndex.h"
 #include "OpenSsl.h"
+#include "SystemAnchors.h"
 #include "keurvink/Streams.h"
 #include "keurvink/platform/CryptErrors.h"
 
@@ -126,86 +124,6 @@ int CollectCondition(int AOk, X509_STORE_CTX* AContext)
     return 1;
 }
 
-struct TOpenSslFree {
-    void operator()(void* APointer) const noexcept { OPENSSL_free(APointer); }
-};
-
-// The system's CA bundle (OpenSSL's default file, or $SSL_CERT_FILE), read
-// once per process. Its certificates are indexed by subject and parsed only
-// when a chain names them: parsing the whole bundle would cost a chain check
-// more than everything else it does.
-class TSystemAnchors {
-public:
-    static TSystemAnchors& Instance()
-    {
-        static TSystemAnchors anchors;
-        return anchors;
-    }
-
-    // borrowed: the anchors live as long as the process
-    std::vector<X509*> FindBySubject(const TNameKey& AName)
-    {
-        // An anchor is parsed at its first use, whichever thread asks.
-        const std::lock_guard lock(FParsing);
-        std::vector<X509*> found;
-        const auto [first, last] = FBySubjectHash.equal_range(AName.Hash());
-        for (auto it = first; it != last; ++it) {
-            TAnchor& anchor = FAnchors[it->second];
-            if (!anchor.Parsed && !anchor.Unreadable) {
-                const unsigned char* in = anchor.Der.data();
-                anchor.Parsed.reset(::d2i_X509(nullptr, &in, static_cast<long>(anchor.Der.size())));
-                anchor.Unreadable = !anchor.Parsed;
-                ::ERR_clear_error();
-            }
-            if (anchor.Parsed && AName.IsSubjectOf(anchor.Parsed.get())) {
-                found.push_back(anchor.Parsed.get());
-            }
-        }
-        return found;
-    }
-
-private:
-    struct TAnchor {
-        TBytes Der;
-        X509Ptr Parsed;
-        bool Unreadable = false;
-    };
-
-    TSystemAnchors()
-    {
-        const char* fromEnvironment = std::getenv(::X509_get_default_cert_file_env());
-        const char* file = fromEnvironment != nullptr ? fromEnvironment : ::X509_get_default_cert_file();
-        BioPtr bio(::BIO_new_file(file, "r"));
-        while (bio) {
-            char* rawName = nullptr;
-            char* rawHeader = nullptr;
-            unsigned char* rawData = nullptr;
-            long length = 0;
-            if (::PEM_read_bio(bio.get(), &rawName, &rawHeader, &rawData, &length) != 1) {
-                break;
-            }
-            const std::unique_ptr<char, TOpenSslFree> name(rawName);
-            const std::unique_ptr<char, TOpenSslFree> header(rawHeader);
-            const std::unique_ptr<unsigned char, TOpenSslFree> data(rawData);
-            // The labels that OpenSSL's certificate reader takes.
-            if (std::strcmp(name.get(), PEM_STRING_X509) != 0 && std::strcmp(name.get(), PEM_STRING_X509_OLD) != 0) {
-                continue;
-            }
-            TAnchor anchor;
-            anchor.Der.assign(data.get(), data.get() + length);
-            if (const auto index = CertIndexOf(anchor.Der)) {
-                FBySubjectHash.emplace(index->SubjectHash, FAnchors.size());
-                FAnchors.push_back(std::move(anchor));
-            }
-        }
-        ::ERR_clear_error();
-    }
-
-    std::mutex FParsing;
-    std::vector<TAnchor> FAnchors;
-    std::multimap<std::int64_t, std::size_t> FBySubjectHash;
-};
-
 std::vector<std::shared_ptr<X509_CRL>> ParseCrls(const TBytes& AContent)
 {
     std::vector<std::shared_ptr<X509_CRL>> crls;
@@ -287,7 +205,7 @@ public:
                     }
                 }
             }
-            for (X509* anchor : TSystemAnchors::Instance().FindBySubject(TNameKey(issuer))) {
+            for (X509* anchor : SystemAnchorsBySubject(TNameKey(issuer))) {
                 if (FSystemAnchors.insert(anchor).second) {
                     sk_X509_push(FTrusted.get(), anchor);
                     pending.push_back(anchor);

@@ -35,6 +35,7 @@ public:
 
     bool Valid() const noexcept { return FValid; }
     std::int64_t Hash() const noexcept { return FHash; }
+    const X509_NAME* Name() const noexcept { return FName.get(); }
     bool IsSubjectOf(const X509* ACertificate) const;
 
 private:

@@ -30,10 +30,6 @@ struct TPkcs7StackFree {
 };
 using Pkcs7StackPtr = std::unique_ptr<STACK_OF(PKCS7), TPkcs7StackFree>;
 
-struct TOpenSslFree {
-    void operator()(char* AText) const noexcept { OPENSSL_free(AText); }
-};
-
 std::optional<std::string> FriendlyNameOf(const TCertContext& ACertificate)
 {
     const auto value = ACertificate.GetProperty(PropFriendlyName);
