@@ -1,5 +1,6 @@
 // Certificates issued: self-signed, by an issuer certificate, and for a
 // received request.
+#include <algorithm>
 #include <optional>
 
 #include "KeySupport.h"
@@ -62,16 +63,33 @@ std::unique_ptr<platform::TKey> IssuerKey(TclCertificate* AIssuer)
     return key.Provider->GetUserKey(key.KeySpec);
 }
 
-// The certificate signed by ASigner: the store's validity, its hash, the
-// serial number asked for.
-std::unique_ptr<TclCertificate> IssueCertificate(const TclCertificateStore& AStore, const TBytes& AIssuerName,
+// The certificate signed by ASigner (AIssuer's key, or for null the
+// subject's own): the store's validity, its hash, the serial number asked
+// for. A certificate authority carries its key identifier, and a
+// certificate names its issuer's when the issuer has one, so that strict
+// verifiers (RFC 5280) build the chain.
+std::unique_ptr<TclCertificate> IssueCertificate(const TclCertificateStore& AStore, const TclCertificate* AIssuer,
                                                  const TBytes& ASubjectName, const TBytes& APublicKeyInfo,
                                                  std::vector<platform::TCertExtension> AExtensions, int ASerialNumber,
                                                  const platform::TKey& ASigner)
 {
+    // A request may ask for either itself; an extension appears once.
+    const auto has = [&](const char* AOid) {
+        return std::any_of(AExtensions.begin(), AExtensions.end(),
+                           [&](const platform::TCertExtension& AExtension) { return AExtension.Oid == AOid; });
+    };
+    if (AStore.CertificateAuthority() && !has(platform::OidSubjectKeyIdentifier)) {
+        AExtensions.push_back({platform::OidSubjectKeyIdentifier, false,
+                               platform::EncodeSubjectKeyIdentifier(APublicKeyInfo)});
+    }
+    if (AIssuer != nullptr && !has(platform::OidAuthorityKeyIdentifier)) {
+        if (auto authority = platform::EncodeAuthorityKeyIdentifier(*AIssuer->Context())) {
+            AExtensions.push_back({platform::OidAuthorityKeyIdentifier, false, std::move(*authority)});
+        }
+    }
     platform::TCertToBeSigned info;
     info.SerialNumber = SerialNumberOf(ASerialNumber);
-    info.Issuer = AIssuerName;
+    info.Issuer = AIssuer != nullptr ? platform::SubjectNameDer(*AIssuer->Context()) : ASubjectName;
     info.Subject = ASubjectName;
     // ValidFrom and ValidTo are local times, each of its own date's offset.
     info.NotBeforeUnixMs = LocalToUnixMsOfThatDate(AStore.ValidFrom());
@@ -90,7 +108,7 @@ std::unique_ptr<TclCertificate> TclCertificateStore::CreateSelfSigned(const std:
     auto extensions = RecordsOf(detail::BuildExtensions(*this));
     const auto key = detail::AcquireKeyContext(*this);
     auto certificate =
-        IssueCertificate(*this, name, name, key->PublicKeyInfo(), std::move(extensions), ASerialNumber, *key);
+        IssueCertificate(*this, nullptr, name, key->PublicKeyInfo(), std::move(extensions), ASerialNumber, *key);
     certificate->SetPrivateKey(FKeyName, FCSP, FKeyType);
     return certificate;
 }
@@ -103,8 +121,8 @@ std::unique_ptr<TclCertificate> TclCertificateStore::CreateSigned(TclCertificate
     // The issuer's key first: an issuer that cannot sign makes no container.
     const auto issuerKey = IssuerKey(AIssuer);
     const auto key = detail::AcquireKeyContext(*this);
-    auto certificate = IssueCertificate(*this, platform::SubjectNameDer(*AIssuer->Context()), name,
-                                        key->PublicKeyInfo(), std::move(extensions), ASerialNumber, *issuerKey);
+    auto certificate =
+        IssueCertificate(*this, AIssuer, name, key->PublicKeyInfo(), std::move(extensions), ASerialNumber, *issuerKey);
     certificate->SetPrivateKey(FKeyName, FCSP, FKeyType);
     return certificate;
 }
@@ -122,8 +140,8 @@ std::unique_ptr<TclCertificate> TclCertificateStore::SignCSR(TclCertificate* AIs
     // The certificate certifies the key that signed the request; the key
     // stays with whoever made it.
     const auto issuerKey = IssuerKey(AIssuer);
-    auto certificate = IssueCertificate(*this, platform::SubjectNameDer(*AIssuer->Context()), request.Subject,
-                                        request.PublicKeyInfo, std::move(extensions), ASerialNumber, *issuerKey);
+    auto certificate = IssueCertificate(*this, AIssuer, request.Subject, request.PublicKeyInfo, std::move(extensions),
+                                        ASerialNumber, *issuerKey);
     // A request made here: the certificate leads to its key.
     if (const auto container = platform::FindKeyContainer(request.PublicKeyInfo, platform::TStoreLocation::CurrentUser)) {
         certificate->SetPrivateKey(container->ContainerName, container->ProviderName, container->KeySpec);

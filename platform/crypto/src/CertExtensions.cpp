@@ -1,5 +1,7 @@
 #include "keurvink/platform/CertExtensions.h"
 
+#include <openssl/sha.h>
+
 #include "CertSupport.h"
 #include "OpenSsl.h"
 #include "keurvink/platform/CryptErrors.h"
@@ -8,6 +10,9 @@ namespace keurvink::platform {
 namespace {
 
 using BitStringPtr = std::unique_ptr<ASN1_BIT_STRING, CFree<&::ASN1_BIT_STRING_free>>;
+using OctetStringPtr = std::unique_ptr<ASN1_OCTET_STRING, CFree<&::ASN1_OCTET_STRING_free>>;
+using AuthorityKeyIdPtr = std::unique_ptr<AUTHORITY_KEYID, CFree<&::AUTHORITY_KEYID_free>>;
+using X509PubkeyPtr = std::unique_ptr<X509_PUBKEY, CFree<&::X509_PUBKEY_free>>;
 using BasicConstraintsPtr = std::unique_ptr<BASIC_CONSTRAINTS, CFree<&::BASIC_CONSTRAINTS_free>>;
 
 [[noreturn]] void RaiseInternal()
@@ -49,6 +54,43 @@ TBytes EncodeBasicConstraints(bool ACertificateAuthority, int APathLength)
     }
     return EncodeDer(constraints.get(), [](const BASIC_CONSTRAINTS* c, unsigned char** out) {
         return ::i2d_BASIC_CONSTRAINTS(c, out);
+    });
+}
+
+TBytes EncodeSubjectKeyIdentifier(TByteSpan APublicKeyInfo)
+{
+    const unsigned char* in = APublicKeyInfo.data();
+    X509PubkeyPtr key(::d2i_X509_PUBKEY(nullptr, &in, static_cast<long>(APublicKeyInfo.size())));
+    const unsigned char* bits = nullptr;
+    int length = 0;
+    if (!key || ::X509_PUBKEY_get0_param(nullptr, &bits, &length, nullptr, key.get()) != 1) {
+        const std::string reason = OpenSslErrorText();
+        RaiseCryptError(code::Asn1Corrupt, ErrorText(code::Asn1Corrupt) + " (" + (reason.empty() ? "no public key" : reason) + ")");
+    }
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    ::SHA1(bits, static_cast<std::size_t>(length), digest);
+    OctetStringPtr identifier(::ASN1_OCTET_STRING_new());
+    if (!identifier || ::ASN1_OCTET_STRING_set(identifier.get(), digest, sizeof digest) != 1) {
+        RaiseInternal();
+    }
+    return EncodeDer(identifier.get(), [](const ASN1_OCTET_STRING* o, unsigned char** out) {
+        return ::i2d_ASN1_OCTET_STRING(o, out);
+    });
+}
+
+std::optional<TBytes> EncodeAuthorityKeyIdentifier(const TCertContext& AIssuer)
+{
+    const ASN1_OCTET_STRING* subjectKeyId = ::X509_get0_subject_key_id(AIssuer.Certificate());
+    if (subjectKeyId == nullptr) {
+        ::ERR_clear_error();
+        return std::nullopt;
+    }
+    AuthorityKeyIdPtr authority(::AUTHORITY_KEYID_new());
+    if (!authority || (authority->keyid = ::ASN1_OCTET_STRING_dup(subjectKeyId)) == nullptr) {
+        RaiseInternal();
+    }
+    return EncodeDer(authority.get(), [](const AUTHORITY_KEYID* a, unsigned char** out) {
+        return ::i2d_AUTHORITY_KEYID(a, out);
     });
 }
 
