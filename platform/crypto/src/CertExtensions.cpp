@@ -10,15 +10,9 @@ namespace keurvink::platform {
 namespace {
 
 using BitStringPtr = std::unique_ptr<ASN1_BIT_STRING, CFree<&::ASN1_BIT_STRING_free>>;
-using OctetStringPtr = std::unique_ptr<ASN1_OCTET_STRING, CFree<&::ASN1_OCTET_STRING_free>>;
 using AuthorityKeyIdPtr = std::unique_ptr<AUTHORITY_KEYID, CFree<&::AUTHORITY_KEYID_free>>;
 using X509PubkeyPtr = std::unique_ptr<X509_PUBKEY, CFree<&::X509_PUBKEY_free>>;
 using BasicConstraintsPtr = std::unique_ptr<BASIC_CONSTRAINTS, CFree<&::BASIC_CONSTRAINTS_free>>;
-
-[[noreturn]] void RaiseInternal()
-{
-    RaiseCryptError(code::InternalError, ErrorText(code::InternalError) + " (" + OpenSslErrorText() + ")");
-}
 
 }  // namespace
 

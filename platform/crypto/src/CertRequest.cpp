@@ -13,13 +13,7 @@ namespace {
 
 using X509ReqPtr = std::unique_ptr<X509_REQ, CFree<&::X509_REQ_free>>;
 using X509ExtensionPtr = std::unique_ptr<X509_EXTENSION, CFree<&::X509_EXTENSION_free>>;
-using OctetStringPtr = std::unique_ptr<ASN1_OCTET_STRING, CFree<&::ASN1_OCTET_STRING_free>>;
 using BignumPtr = std::unique_ptr<BIGNUM, CFree<&::BN_free>>;
-
-[[noreturn]] void RaiseInternal()
-{
-    RaiseCryptError(code::InternalError, ErrorText(code::InternalError) + " (" + OpenSslErrorText() + ")");
-}
 
 [[noreturn]] void RaiseCorrupt(const std::string& AWhat)
 {
@@ -66,6 +60,11 @@ EVP_PKEY* RequestKey(X509_REQ* ARequest)
 }
 
 }  // namespace
+
+void RaiseInternal()
+{
+    RaiseCryptError(code::InternalError, ErrorText(code::InternalError) + " (" + OpenSslErrorText() + ")");
+}
 
 ExtensionsPtr ExtensionStack(std::span<const TCertExtension> AExtensions)
 {

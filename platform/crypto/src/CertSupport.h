@@ -15,6 +15,11 @@ struct TExtensionsFree {
     }
 };
 using ExtensionsPtr = std::unique_ptr<STACK_OF(X509_EXTENSION), TExtensionsFree>;
+using OctetStringPtr = std::unique_ptr<ASN1_OCTET_STRING, CFree<&::ASN1_OCTET_STRING_free>>;
+
+// An OpenSSL call that fails only when memory runs out or OpenSSL itself
+// breaks: EclCryptError NTE_FAIL with OpenSSL's reason.
+[[noreturn]] void RaiseInternal();
 
 // The records as OpenSSL extensions, in order. An OID that is not one
 // raises EclCryptError code::InvalidOid.

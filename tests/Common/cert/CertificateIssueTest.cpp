@@ -61,6 +61,15 @@ protected:
         return test::RunOrThrow(AArguments);
     }
 
+    // A CA certificate of the personal store, its key in the container
+    // "ca-sleutel".
+    TclCertificate* IssuerInStore(const std::string& ACommonName)
+    {
+        test::AddToStoreWithKey(test::MakeRoot(ACommonName), "MY", "ca-sleutel");
+        FPersonal.Open("MY");
+        return FPersonal.Items()[0];
+    }
+
     // A store whose keys are quick to make where their size does not matter.
     static void QuickKeys(TclCertificateStore& AStore) { AStore.SetKeyLength(1024); }
 
@@ -77,6 +86,7 @@ protected:
     }
 
     std::filesystem::path FFolder;
+    TclCertificateStore FPersonal;
 };
 
 // TZ for one test, with the previous zone back afterwards.
@@ -287,11 +297,7 @@ TEST_F(CertificateIssueTest, ValidityBoundsAreLocalTimesOfTheirOwnDate)
 
 TEST_F(CertificateIssueTest, CertificatesIssuedByACaPassOpenSslAndOurChainCheck)
 {
-    const auto root = test::MakeRoot("Test Root");
-    test::AddToStoreWithKey(root, "MY", "root-sleutel");
-    TclCertificateStore personal;
-    personal.Open("MY");
-    TclCertificate* issuer = personal.Items()[0];
+    TclCertificate* issuer = IssuerInStore("Test Root");
     const auto rootPem = WritePem("root.pem", *issuer);
 
     TclCertificateStore store;
@@ -344,11 +350,7 @@ TEST_F(CertificateIssueTest, AnIssuerWithoutItsOwnKeyIssuesNothingAndMakesNoCont
 
 TEST_F(CertificateIssueTest, ARequestMadeByOpenSslIsIssuedForItsOwnKeyAndExtensions)
 {
-    const auto root = test::MakeRoot("Uitgevende CA");
-    test::AddToStoreWithKey(root, "MY", "ca-sleutel");
-    TclCertificateStore personal;
-    personal.Open("MY");
-    TclCertificate* issuer = personal.Items()[0];
+    TclCertificate* issuer = IssuerInStore("Uitgevende CA");
     const auto rootPem = WritePem("root.pem", *issuer);
     const auto key = FFolder / "aanvrager.key";
     const auto request = FFolder / "aanvraag.pem";
@@ -383,11 +385,7 @@ TEST_F(CertificateIssueTest, ARequestMadeByOpenSslIsIssuedForItsOwnKeyAndExtensi
 
 TEST_F(CertificateIssueTest, SignCsrReadsArmourWithAndWithoutNewAndRefusesWhatIsNoSoundRequest)
 {
-    const auto root = test::MakeRoot("Lezende CA");
-    test::AddToStoreWithKey(root, "MY", "ca-sleutel");
-    TclCertificateStore personal;
-    personal.Open("MY");
-    TclCertificate* issuer = personal.Items()[0];
+    TclCertificate* issuer = IssuerInStore("Lezende CA");
     TclCertificateStore requester;
     QuickKeys(requester);
     TMemoryStream der;
@@ -444,10 +442,7 @@ TEST_F(CertificateIssueTest, SignCsrReadsArmourWithAndWithoutNewAndRefusesWhatIs
 
 TEST_F(CertificateIssueTest, SignCsrReadsTheExtensionAttributeWindowsWrote)
 {
-    const auto root = test::MakeRoot("Windows CA");
-    test::AddToStoreWithKey(root, "MY", "ca-sleutel");
-    TclCertificateStore personal;
-    personal.Open("MY");
+    TclCertificate* issuer = IssuerInStore("Windows CA");
     // A request with the extensions under the attribute older Windows wrote.
     platform::TRequestToBeSigned info;
     info.Subject = platform::StringToName("CN=Windows");
@@ -459,7 +454,7 @@ TEST_F(CertificateIssueTest, SignCsrReadsTheExtensionAttributeWindowsWrote)
     EXPECT_NE(OpenSsl({"asn1parse", "-inform", "DER", "-in", file.string()}).find(":Microsoft Extension Request"),
               std::string::npos);
 
-    const auto certificate = TclCertificateStore().SignCSR(personal.Items()[0], request, 1);
+    const auto certificate = TclCertificateStore().SignCSR(issuer, request, 1);
     EXPECT_EQ(X509_get_key_usage(certificate->Context()->Certificate()), static_cast<std::uint32_t>(KU_DIGITAL_SIGNATURE));
 }
 
