@@ -75,6 +75,16 @@ std::unique_ptr<platform::TPfxImport> LeesPfx(TclCertificateStore& ABron, TByteS
     return imported;
 }
 
+// A certificate that comes back for a request made here is linked to the
+// key container that made the request, so that it arrives with its key.
+void KoppelAanSleutels(TclCertificateStore& ABron, TclCertificateStoreLocation ALocation)
+{
+    ABron.SetStoreLocation(ALocation);
+    for (int i = 0; i < ABron.Items().Count(); ++i) {
+        ABron.LinkPrivateKey(ABron.Items()[i]);
+    }
+}
+
 void ImporteerBinair(TclCertificateStore& ABron, TByteSpan AContent)
 {
     TMemoryStream stream(TBytes(AContent.begin(), AContent.end()));
@@ -128,6 +138,9 @@ bool TCertificaatImport::LeesBestand(const std::filesystem::path& AFileName, con
             FPfx = LeesPfx(FBron, content.Bytes(), *password, FLocation);
         } else {
             ImporteerBinair(FBron, content.Bytes());
+        }
+        if (!FPfx) {
+            KoppelAanSleutels(FBron, FLocation);
         }
     } catch (const EBase64Error& error) {
         FBron.Items().Clear();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "CertSupport.h"
 #include "OpenSsl.h"
 #include "keurvink/Strings.h"
 #include "keurvink/Unicode.h"
@@ -60,6 +61,8 @@ X509* Cert(const TCertContext& ACertificate)
     return ACertificate.Certificate();
 }
 
+}  // namespace
+
 X509NamePtr ParseName(TByteSpan ANameDer)
 {
     const unsigned char* in = ANameDer.data();
@@ -71,6 +74,8 @@ X509NamePtr ParseName(TByteSpan ANameDer)
     }
     return X509NamePtr(name);
 }
+
+namespace {
 
 // The value of a name attribute as UTF-8 text, or nullopt for a value that
 // is not a string.

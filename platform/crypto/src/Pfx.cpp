@@ -1,7 +1,6 @@
 #include "keurvink/platform/Pfx.h"
 
 #include <openssl/pkcs12.h>
-#include <openssl/rand.h>
 
 #include <cstdio>
 
@@ -42,21 +41,6 @@ std::optional<std::string> FriendlyNameOf(const TCertContext& ACertificate)
     }
     const std::string name = TclCryptData(*value).ToWideString();
     return name.empty() ? std::nullopt : std::optional<std::string>(name);
-}
-
-// A fresh container name: a random GUID in braces, as Windows names the
-// containers of imported keys.
-std::string NewContainerName()
-{
-    std::uint8_t bytes[16];
-    if (::RAND_bytes(bytes, sizeof bytes) != 1) {
-        RaiseCryptError(code::InternalError, ErrorText(code::InternalError) + " (" + OpenSslErrorText() + ")");
-    }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    const std::string hex = HexOf(TByteSpan(bytes, sizeof bytes));
-    return "{" + hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-           hex.substr(20) + "}";
 }
 
 struct TBagCertificate {

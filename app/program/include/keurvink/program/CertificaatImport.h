@@ -64,7 +64,9 @@ public:
     static constexpr std::size_t MaxBestandsgrootte = DefaultInputLimit;
 
     // Reads the certificates of the file; the certificates of a PKCS#12 file
-    // are linked to new key containers that Installeer makes. False (and
+    // are linked to new key containers that Installeer makes, any other
+    // certificate to the key container at the location that holds its key
+    // (the one that made its request), if one does. False (and
     // nothing read) when the user declined the password. Raises Exception
     // with a Dutch message when the file cannot be read or is larger than
     // MaxBestandsgrootte, the password is wrong or the content is no
