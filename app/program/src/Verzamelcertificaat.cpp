@@ -101,13 +101,22 @@ void TGeldigeCertificaten::GebruikVerzamelcertificaat()
             throw Exception(VerzamelcertificaatbestandOntbreekt + path.string());
         }
     }
-    // The shared key is borrowed for this finder's life: in memory only,
-    // and gone with the store.
-    FCertStore->ImportFromPFX(
-        path, wachtwoord,
-        {TclCertificateImportFlag::ifMakeExportable, TclCertificateImportFlag::ifNoPersistKey});
-    if (FCertStore->Items().Count() == 0) {
-        throw Exception("Het verzamelcertificaatbestand " + path.string() + " bevat geen certificaat.");
+    try {
+        // The shared key is borrowed for this finder's life: in memory
+        // only, and gone with the store.
+        FCertStore->ImportFromPFX(
+            path, wachtwoord,
+            {TclCertificateImportFlag::ifMakeExportable, TclCertificateImportFlag::ifNoPersistKey});
+        if (FCertStore->Items().Count() == 0) {
+            throw Exception("Het verzamelcertificaatbestand " + path.string() + " bevat geen certificaat.");
+        }
+    } catch (...) {
+        // The file is only a copy of the server's: one that cannot be used
+        // is not kept, so that the next run fetches it anew instead of
+        // failing on it for ever.
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        throw;
     }
     FGeldigeCertificaten->Add(FCertStore->Items()[0]);
     FTeGebruikenCertificaat = 0;
