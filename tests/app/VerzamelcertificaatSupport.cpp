@@ -70,14 +70,23 @@ std::string TabelRijRondVandaag(int ADays, const std::string& AFile)
            "\nWachtwoord=" + Versleuteld(VerzamelWachtwoord) + "\n";
 }
 
-TBytes VerzamelPfx(const std::string& ACommonName, const std::string& APassword)
+TTestCertificate Verzamelcertificaat(const std::string& ACommonName)
 {
     static const auto root = MakeRoot("Uitgever Verzamel");
-    const auto certificate = MakeEndEntity(ACommonName, root);
+    return MakeEndEntity(ACommonName, root);
+}
+
+TBytes VerzamelPfx(const TTestCertificate& ACertificate, const std::string& APassword)
+{
     TPkcs12Options options;
     options.Password = APassword;
-    options.FriendlyName = ACommonName;
-    return OpenSslPkcs12(certificate, {}, options);
+    options.FriendlyName = "Verzamelcertificaat";
+    return OpenSslPkcs12(ACertificate, {}, options);
+}
+
+TBytes VerzamelPfx(const std::string& ACommonName, const std::string& APassword)
+{
+    return VerzamelPfx(Verzamelcertificaat(ACommonName), APassword);
 }
 
 std::filesystem::path LokaalVerzamelbestand(const std::string& AFile)

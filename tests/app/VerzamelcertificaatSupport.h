@@ -35,8 +35,11 @@ std::string TabelRijRondVandaag(int ADays, const std::string& AFile);
 // A date ADays from today, local time, as YYYY-MM-DD.
 std::string DatumVanaf(int ADays);
 
-// A PFX made by `openssl pkcs12` of a fresh end-entity certificate with
+// A fresh end-entity certificate with the common name, with its key.
+TTestCertificate Verzamelcertificaat(const std::string& ACommonName);
+// A PFX made by `openssl pkcs12` of the certificate, or of a fresh one with
 // the common name, protected with APassword.
+TBytes VerzamelPfx(const TTestCertificate& ACertificate, const std::string& APassword = VerzamelWachtwoord);
 TBytes VerzamelPfx(const std::string& ACommonName, const std::string& APassword = VerzamelWachtwoord);
 
 // The folder where the program keeps fetched files, and a file in it.
