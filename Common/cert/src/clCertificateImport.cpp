@@ -81,9 +81,21 @@ void TclCertificateStore::ImportFromPFX(TStream& AStream, const std::string& APa
     if (AFlags.count(TclCertificateImportFlag::ifMachineKeyset) != 0) {
         flags |= platform::PfxMachineKeyset;
     }
-    const auto imported = platform::PfxImportWithTypedPassword(pfx.Bytes(), APassword, flags);
+    const bool temporary = AFlags.count(TclCertificateImportFlag::ifNoPersistKey) != 0;
+    if (temporary) {
+        flags |= platform::PfxInMemoryKeys;
+    }
+    auto imported = platform::PfxImportWithTypedPassword(pfx.Bytes(), APassword, flags);
+    if (temporary) {
+        FTemporaryKeys.reserve(FTemporaryKeys.size() + 1);  // so that keeping it below cannot fail
+    }
     LoadImported(imported->Store());
-    imported->Commit();
+    if (temporary) {
+        // Left uncommitted, the import removes its containers when it goes.
+        FTemporaryKeys.push_back(std::move(imported));
+    } else {
+        imported->Commit();
+    }
 }
 
 void TclCertificateStore::ImportFromPFX(const std::filesystem::path& AFileName, const std::string& APassword,

@@ -28,6 +28,15 @@ public:
     // program without writing to it. Raises EclCryptError.
     static std::shared_ptr<TDatabase> ForLocation(TStoreLocation ALocation);
     static std::shared_ptr<TDatabase> OpenFile(const std::filesystem::path& AFileName);
+    // The key containers that belong to this process alone
+    // (AcquireInMemoryKeyset): a database in memory that never reaches the
+    // disk and ends with the process. Freed pages are overwritten, so a
+    // removed key does not linger in the process's memory either.
+    static std::shared_ptr<TDatabase> InMemory();
+    // The database of the key containers that Acquire flags select: this
+    // process's (AcquireInMemoryKeyset), the local machine's
+    // (AcquireMachineKeyset) or the current user's.
+    static std::shared_ptr<TDatabase> ForKeyset(std::uint32_t AAcquireFlags);
 
     explicit TDatabase(const std::filesystem::path& AFileName);
     TDatabase(const TDatabase&) = delete;
@@ -44,6 +53,8 @@ public:
 
 private:
     friend class TTransaction;
+    struct TInMemory {};
+    explicit TDatabase(TInMemory);
     void CheckAndInitialize();
 
     std::filesystem::path FFileName;

@@ -262,14 +262,15 @@ std::unique_ptr<TKeyProvider> TKeyProvider::Acquire(std::string_view AContainer,
     if (AProvType != ProvRsaFull && AProvType != ProvRsaAes) {
         RaiseCryptError(code::ProviderTypeNotDefined);
     }
-    const std::uint32_t known = AcquireNewKeyset | AcquireDeleteKeyset | AcquireMachineKeyset | AcquireVerifyContext;
+    const std::uint32_t known = AcquireNewKeyset | AcquireDeleteKeyset | AcquireMachineKeyset | AcquireVerifyContext |
+                                AcquireInMemoryKeyset;
     if ((AFlags & ~known) != 0) {
         RaiseCryptError(code::BadFlags);
     }
     const std::string provider = AProvider.empty() ? std::string(DefaultProviderName) : std::string(AProvider);
     const TStoreLocation location =
         (AFlags & AcquireMachineKeyset) ? TStoreLocation::LocalMachine : TStoreLocation::CurrentUser;
-    auto database = TDatabase::ForLocation(location);
+    auto database = TDatabase::ForKeyset(AFlags);
     if ((AFlags & AcquireVerifyContext) == AcquireVerifyContext) {
         return std::unique_ptr<TKeyProvider>(new TKeyProvider(database, location, provider, {}, 0));
     }
@@ -591,8 +592,8 @@ TCertPrivateKey AcquireCertificatePrivateKey(const TCertContext& ACertificate, s
         RaiseCryptError(code::NoKeyProperty);
     }
     TCertPrivateKey result;
-    result.Provider = TKeyProvider::Acquire(info->ContainerName, info->ProviderName, info->ProviderType,
-                                            info->Flags & AcquireMachineKeyset);
+    result.Provider =
+        TKeyProvider::Acquire(info->ContainerName, info->ProviderName, info->ProviderType, info->KeysetFlags());
     result.KeySpec = info->KeySpec;
     const auto key = result.Provider->GetUserKey(info->KeySpec);
     if (AFlags & AcquireCompareKeyFlag) {

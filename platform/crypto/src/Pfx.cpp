@@ -196,12 +196,6 @@ std::unique_ptr<TKey> ExportableKeyOf(const TCertContext& ACertificate, std::uin
     return key;
 }
 
-// Where the containers of one import live; they all live together.
-TStoreLocation LocationOf(const TKeyProvInfo& AContainer)
-{
-    return (AContainer.Flags & AcquireMachineKeyset) != 0 ? TStoreLocation::LocalMachine : TStoreLocation::CurrentUser;
-}
-
 [[noreturn]] void RaiseWriteError()
 {
     RaiseCryptError(code::InternalError, ErrorText(code::InternalError) + " (" + OpenSslErrorText() + ")");
@@ -224,11 +218,12 @@ TPfxImport::~TPfxImport()
         return;
     }
     try {
-        TStoreTransaction transaction(LocationOf(FContainers.front()));
+        // The containers of one import all live together.
+        auto transaction = TStoreTransaction::ForKeyset(FContainers.front().KeysetFlags());
         for (const auto& container : FContainers) {
             try {
                 TKeyProvider::Acquire(container.ContainerName, container.ProviderName, container.ProviderType,
-                                      AcquireDeleteKeyset | (container.Flags & AcquireMachineKeyset));
+                                      AcquireDeleteKeyset | container.KeysetFlags());
             } catch (const EclCryptError&) {
                 // Already gone (a transaction that made it was rolled back).
             }
@@ -244,11 +239,11 @@ void TPfxImport::PersistKeys()
     if (FWaiting.empty()) {
         return;
     }
-    TStoreTransaction transaction(LocationOf(FWaiting.front().Container));
+    auto transaction = TStoreTransaction::ForKeyset(FWaiting.front().Container.KeysetFlags());
     for (const auto& waiting : FWaiting) {
         const TKeyProvInfo& info = waiting.Container;
         auto provider = TKeyProvider::Acquire(info.ContainerName, info.ProviderName, info.ProviderType,
-                                              AcquireNewKeyset | (info.Flags & AcquireMachineKeyset));
+                                              AcquireNewKeyset | info.KeysetFlags());
         provider->ImportPkcs8(info.KeySpec, waiting.Pkcs8.Bytes(), waiting.Flags);
     }
     transaction.Commit();
@@ -282,7 +277,8 @@ std::unique_ptr<TPfxImport> PfxImportCertStore(TByteSpan APfx, const std::option
     reader.ReadSafes(pfx.get());
 
     auto import = std::make_unique<TPfxImport>();
-    const std::uint32_t machine = AFlags & PfxMachineKeyset ? AcquireMachineKeyset : 0;
+    const std::uint32_t keyset = (AFlags & PfxMachineKeyset ? AcquireMachineKeyset : 0) |
+                                 (AFlags & PfxInMemoryKeys ? AcquireInMemoryKeyset : 0);
     const std::uint32_t exportable = AFlags & PfxExportableKeys ? KeyExportable : 0;
     for (auto& certificate : reader.Certificates) {
         auto context = CreateCertificateContext(EncodeDer(
@@ -304,7 +300,7 @@ std::unique_ptr<TPfxImport> PfxImportCertStore(TByteSpan APfx, const std::option
                 info.ContainerName = NewContainerName();
                 info.ProviderName = DefaultProviderName;
                 info.ProviderType = ProvRsaFull;
-                info.Flags = machine;
+                info.Flags = keyset;
                 info.KeySpec = KeySpecExchange;
                 import->FContainers.push_back(info);
                 import->FWaiting.push_back({info, std::move(key.Pkcs8), exportable});

@@ -18,7 +18,13 @@
 
 namespace keurvink {
 
-enum class TclCertificateImportFlag { ifMakeExportable, ifStrongProtection, ifMachineKeyset, ifUserKeyset };
+namespace platform {
+class TPfxImport;
+}
+
+// ifNoPersistKey (our own) keeps the private keys of a PFX import in
+// memory, in key containers of this process that go when the store closes.
+enum class TclCertificateImportFlag { ifMakeExportable, ifStrongProtection, ifMachineKeyset, ifUserKeyset, ifNoPersistKey };
 using TclCertificateImportFlags = std::set<TclCertificateImportFlag>;
 
 // The platform's location of a store location.
@@ -50,7 +56,8 @@ public:
     void Open(const std::string& AStoreName, TclCertificateStoreLocation AStoreLocation);
     // Adopts an open store handle (null loads nothing).
     void Open(platform::HCertStore AStoreHandle);
-    // Destroys the loaded certificates and closes the store handle.
+    // Destroys the loaded certificates, removes the key containers of
+    // ifNoPersistKey imports and closes the store handle.
     void Close();
 
     // The loaded certificates, owned by the store, in enumeration order.
@@ -144,7 +151,9 @@ public:
     // into new key containers (exportable; of the local machine with
     // ifMachineKeyset) that the certificates are linked to. An empty
     // password is tried as the empty text, then as no password. A wrong
-    // password raises EclCryptError (0x80070056).
+    // password raises EclCryptError (0x80070056). With ifNoPersistKey the
+    // keys never reach the disk: their containers are this process's, in
+    // memory, and are removed when the store closes or goes.
     void ImportFromPFX(TStream& AStream, const std::string& APassword, const TclCertificateImportFlags& AFlags);
     void ImportFromPFX(const std::filesystem::path& AFileName, const std::string& APassword,
                        const TclCertificateImportFlags& AFlags);
@@ -268,6 +277,8 @@ private:
     bool FCertificateAuthority = false;
     std::size_t FMaxInputSize = DefaultInputLimit;
     std::vector<std::string> FUnreadable;
+    // The key containers of ifNoPersistKey imports, removed when they go.
+    std::vector<std::unique_ptr<platform::TPfxImport>> FTemporaryKeys;
 };
 
 }  // namespace keurvink

@@ -31,6 +31,11 @@ constexpr std::uint32_t AcquireNewKeyset = 0x8;
 constexpr std::uint32_t AcquireDeleteKeyset = 0x10;
 constexpr std::uint32_t AcquireMachineKeyset = 0x20;
 constexpr std::uint32_t AcquireVerifyContext = 0xF0000000;
+// Our own: the key containers of this process alone, held in memory and
+// never written to disk, gone when the process ends. For a key that is only
+// borrowed for a while, such as a shared certificate's. Also a flag of the
+// key-provider information, like AcquireMachineKeyset.
+constexpr std::uint32_t AcquireInMemoryKeyset = 0x00100000;
 
 // Flags of key generation and import: the key length sits in the upper 16
 // bits of generation flags (0 there gives DefaultKeyBits).
@@ -140,7 +145,8 @@ public:
     // Opens the container; AcquireNewKeyset creates it (code::KeysetExists
     // when it exists), AcquireDeleteKeyset deletes it and returns null,
     // AcquireMachineKeyset selects the local-machine location. A missing
-    // container raises code::BadKeyset. Provider names match in any letter
+    // container raises code::BadKeyset. AcquireInMemoryKeyset selects the
+    // process's own containers in memory. Provider names match in any letter
     // case, as on Windows; an empty one means the default provider, an
     // empty container name the user's default container.
     static std::unique_ptr<TKeyProvider> Acquire(std::string_view AContainer, std::string_view AProvider,
@@ -187,10 +193,13 @@ private:
 // The key-provider-information property of a certificate context: which
 // container holds the certificate's private key.
 struct TKeyProvInfo {
+    // The Acquire flags that find the container where it lives.
+    std::uint32_t KeysetFlags() const noexcept { return Flags & (AcquireMachineKeyset | AcquireInMemoryKeyset); }
+
     std::string ContainerName;
     std::string ProviderName;
     std::uint32_t ProviderType = ProvRsaFull;
-    std::uint32_t Flags = 0;  // AcquireMachineKeyset for a local-machine key
+    std::uint32_t Flags = 0;  // AcquireMachineKeyset for a local-machine key, AcquireInMemoryKeyset for one in memory
     std::uint32_t KeySpec = KeySpecExchange;
 };
 TBytes EncodeKeyProvInfo(const TKeyProvInfo& AInfo);
