@@ -143,6 +143,10 @@ TEST_F(CertificatenCliTest, BadInputGivesItsErrorAndChangesNothing)
         EXPECT_NE(result.Err.find(testCase.Message), std::string::npos) << result.Err;
         EXPECT_EQ(test::StoresAndKeys(), before);
     }
+    const auto endless = test::RunProgram({KEURVINK_CLI, "certificaten", "importeer", "-"}, "/dev/zero");
+    EXPECT_EQ(endless.ExitCode, 2);
+    EXPECT_NE(endless.Err.find("De standaardinvoer is groter dan 10 MB"), std::string::npos) << endless.Err;
+    EXPECT_EQ(test::StoresAndKeys(), before);
     const auto absent = Cli({"verwijder", "--serienummer", "0A:1B"});
     EXPECT_EQ(absent.ExitCode, 1);
     EXPECT_EQ(absent.Out, "");
