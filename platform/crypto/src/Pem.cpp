@@ -20,8 +20,9 @@ int NoPassPhrase(char*, int, int, void*)
     return -1;
 }
 
-struct TOpenSslFree {
-    void operator()(void* APointer) const noexcept { ::OPENSSL_free(APointer); }
+// Takes both what the secure heap gave and what plain memory gave.
+struct TOpenSslSecureFree {
+    void operator()(void* APointer) const noexcept { ::OPENSSL_secure_free(APointer); }
 };
 
 }  // namespace
@@ -52,7 +53,9 @@ std::vector<TBytes> ReadPemBlocks(TByteSpan AText, TPemKind AKind)
         unsigned char* data = nullptr;
         long length = 0;
         char* label = nullptr;
-        if (::PEM_bytes_read_bio(&data, &length, &label, name, bio.get(), NoPassPhrase, nullptr) != 1) {
+        // The reader decodes the blocks it passes over too: with secure
+        // memory, a private key beside the certificate is wiped when freed.
+        if (::PEM_bytes_read_bio_secmem(&data, &length, &label, name, bio.get(), NoPassPhrase, nullptr) != 1) {
             const unsigned long error = ::ERR_peek_last_error();
             if (ERR_GET_LIB(error) == ERR_LIB_PEM && ERR_GET_REASON(error) == PEM_R_NO_START_LINE) {
                 ::ERR_clear_error();
@@ -63,8 +66,8 @@ std::vector<TBytes> ReadPemBlocks(TByteSpan AText, TPemKind AKind)
                                 (blocks.empty() ? std::string() : " after block " + std::to_string(blocks.size())) +
                                 ": " + OpenSslErrorText() + ")");
         }
-        const std::unique_ptr<unsigned char, TOpenSslFree> owned(data);
-        const std::unique_ptr<char, TOpenSslFree> ownedLabel(label);
+        const std::unique_ptr<unsigned char, TOpenSslSecureFree> owned(data);
+        const std::unique_ptr<char, TOpenSslSecureFree> ownedLabel(label);
         blocks.emplace_back(data, data + length);
     }
 }
