@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "AppTestSupport.h"
+#include "OpenSslTool.h"
 #include "TestFolders.h"
 #include "TestPki.h"
 
@@ -260,6 +261,15 @@ TEST_F(CliGedragTest, PipesCarryTheEnvelopeInAndTheSignedMessageOut)
     EXPECT_EQ(request.Out, "1\n");
     EXPECT_EQ(request.Err, "Het certificaat werkt!\n");
 
+    // A PKCS#12 file of a second certificate, whose password a script pipes in.
+    test::TCertSpec pipedSpec;
+    pipedSpec.Subject = {{"CN", "Gepijpt"}};
+    pipedSpec.Serial = {0x0A, 0x0B};
+    const auto pipeRoot = test::MakeRoot("Pijp Root");
+    std::ofstream(FFolder / "gepijpt.pfx", std::ios::binary)
+        << StringOfBytes(test::OpenSslPkcs12(test::MakeCertificate(pipedSpec, &pipeRoot), {}));
+    const std::string importPiped = "\"$K\" certificaten importeer gepijpt.pfx --wachtwoord-bestand - > /dev/null";
+
     // A script reads the outcome from the exit code.
     const struct {
         const char* Case;
@@ -270,6 +280,10 @@ TEST_F(CliGedragTest, PipesCarryTheEnvelopeInAndTheSignedMessageOut)
         {"not XML", "echo 'geen xml' | \"$K\" onderteken - > uit.xml", 2},
         {"no such certificate", "cat envelop.xml | \"$K\" onderteken - --serienummer 99 > uit.xml", 1},
         {"no such file", "\"$K\" onderteken bestaat-niet.xml > uit.xml", 2},
+        {"wrong password piped", "echo 'fout' | " + importPiped, 2},
+        {"password piped, then the envelope signed with that certificate",
+         "echo 'geheim 1' | " + importPiped + " && cat envelop.xml | \"$K\" onderteken - --serienummer 0a:0b > uit.xml",
+         0},
     };
     for (const auto& c : outcomes) {
         SCOPED_TRACE(c.Case);
