@@ -1,9 +1,11 @@
 #include "keurvink/platform/FtpClient.h"
 
 #include <curl/curl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <vector>
 
 #include "keurvink/CFree.h"
@@ -20,6 +22,16 @@ void InitCurl()
         return true;
     }();
     (void)done;
+}
+
+// Where OpenSSL itself looks for trusted certificates: the folder or file
+// its environment variable (SSL_CERT_DIR, SSL_CERT_FILE) names, else the
+// place it was built with. libcurl's own defaults are fixed at its build
+// and ignore the variables.
+std::string OpenSslTrustSetting(const char* AVariable, const char* ABuiltIn)
+{
+    const char* named = std::getenv(AVariable);
+    return named != nullptr && *named != '\0' ? named : ABuiltIn;
 }
 
 bool ValidHost(const std::string& AHost)
@@ -183,10 +195,15 @@ void Configure(CURL* AHandle, const TFtpSettings& ASettings, char* AErrorBuffer,
     if (ASettings.Tls == TFtpTls::Require) {
         ::curl_easy_setopt(AHandle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
         ::curl_easy_setopt(AHandle, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
-        if (!ASettings.CaFile.empty()) {
-            // In addition to the system's certificates.
-            ::curl_easy_setopt(AHandle, CURLOPT_CAINFO, ASettings.CaFile.c_str());
-            ::curl_easy_setopt(AHandle, CURLOPT_CAPATH, "/etc/ssl/certs");
+        // The folder beside the file, so a CA file of our own adds to the
+        // system's certificates rather than replacing them.
+        ::curl_easy_setopt(AHandle, CURLOPT_CAPATH, OpenSslTrustSetting(::X509_get_default_cert_dir_env(),
+                                                                        ::X509_get_default_cert_dir()).c_str());
+        const std::string caFile = !ASettings.CaFile.empty()
+                                       ? ASettings.CaFile
+                                       : OpenSslTrustSetting(::X509_get_default_cert_file_env(), "");
+        if (!caFile.empty()) {
+            ::curl_easy_setopt(AHandle, CURLOPT_CAINFO, caFile.c_str());
         }
     } else {
         ::curl_easy_setopt(AHandle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
