@@ -67,6 +67,16 @@ bool IsCertificaatGenoemd(const TCliOptions& AOptions)
     return AOptions.Has("serienummer") || AOptions.Has("uitgever");
 }
 
+bool IsVerzamelcertificaatGevraagd(const TCliOptions& AOptions)
+{
+    if (AOptions.Has("verzamelcertificaat") && IsCertificaatGenoemd(AOptions)) {
+        throw TCliUsageError(
+            "--verzamelcertificaat gaat niet samen met --serienummer of --uitgever: er is vandaag maar een "
+            "verzamelcertificaat.");
+    }
+    return AOptions.Has("verzamelcertificaat");
+}
+
 std::vector<TclCertificate*> GenoemdeCertificaten(const std::vector<TclCertificate*>& ACandidates,
                                                   const TCliOptions& AOptions)
 {

@@ -23,6 +23,11 @@ std::string GenormaliseerdSerienummer(std::string_view ASerial);
 // Whether --serienummer or --uitgever is given.
 bool IsCertificaatGenoemd(const TCliOptions& AOptions);
 
+// Whether --verzamelcertificaat is given; with --serienummer or --uitgever
+// beside it raises TCliUsageError, since there is only one collective
+// certificate a day.
+bool IsVerzamelcertificaatGevraagd(const TCliOptions& AOptions);
+
 // The certificates among ACandidates that --serienummer and --uitgever
 // name: the serial number compared as above; the issuer by its whole
 // display name (IssuedBy, ASCII letter case ignored), or else by a part of

@@ -4,8 +4,10 @@
 
 #include "Certificaten.h"
 #include "Json.h"
+#include "Uitvoer.h"
 #include "Wachtwoord.h"
 #include "keurvink/DateTime.h"
+#include "keurvink/PrivateFile.h"
 #include "keurvink/program/CertificaatExport.h"
 #include "keurvink/program/CertificaatGegevens.h"
 #include "keurvink/program/CertificaatKeten.h"
@@ -49,7 +51,7 @@ constexpr const char* ExporteerHelp =
     "Gebruik: keurvink-cli certificaten exporteer --serienummer S [--uitgever U] [--store NAAM]\n"
     "           [--machine] (--der | --pem | --pfx [--met-keten] [--wachtwoord-bestand BESTAND]) BESTAND\n"
     "\n"
-    "Schrijft het gekozen certificaat naar BESTAND.\n"
+    "Schrijft het gekozen certificaat naar BESTAND (- is de standaarduitvoer).\n"
     "  --der        binair (.cer, .der)\n"
     "  --pem        als Base64-tekst (.pem, .crt)\n"
     "  --pfx        als PKCS#12-bestand met de privésleutel, beschermd met een wachtwoord\n"
@@ -109,6 +111,9 @@ int Lijst(const std::vector<std::string>& AArguments, TCliContext& AContext)
     const auto location = LocatieVan(options);
     TclCertificateStore store;
     OpenStore(store, StoreNaam(options), location);
+    for (const std::string& line : OnleesbareCertificaten(store)) {
+        AContext.Err << line << "\n";
+    }
     if (options.Has("json")) {
         LijstAlsJson(store, AContext.Out);
         return ExitOk;
@@ -145,18 +150,30 @@ int Exporteer(const std::vector<std::string>& AArguments, TCliContext& AContext)
     if (options.Has("met-keten") && !options.Has("pfx")) {
         throw TCliUsageError("--met-keten hoort bij --pfx.");
     }
-    const std::filesystem::path fileName = options.Positional()[0];
+    const std::string& fileName = options.Positional()[0];
     TclCertificateStore store;
     OpenStore(store, StoreNaam(options), LocatieVan(options));
     TclCertificate& certificate = KiesCertificaat(store, options);
-    if (options.Has("der") || options.Has("pem")) {
-        ExporteerCertificaat(store, certificate, options.Has("der") ? TExportvorm::Der : TExportvorm::Pem, fileName);
+    const TExportvorm form = options.Has("der") ? TExportvorm::Der
+                             : options.Has("pem") ? TExportvorm::Pem
+                                                  : TExportvorm::Pkcs12;
+    TWachtwoord password;
+    if (form == TExportvorm::Pkcs12) {
+        password = LeesWachtwoord(options.Value("wachtwoord-bestand"), "Wachtwoord voor het nieuwe PFX-bestand", true);
+    }
+    const TclCryptData content =
+        Certificaatinhoud(store, certificate, form, password.Tekst(), options.Has("met-keten"));
+    const bool standardOutput = fileName == "-";
+    if (standardOutput) {
+        TUitvoer output(fileName, AContext.Out);
+        output.Schrijf(content.Bytes());
+        output.Sluit();
     } else {
+        // A key or certificate file: a new file of mode 0600, renamed into place.
+        WritePrivateFile(fileName, content.Bytes());
+    }
+    if (form == TExportvorm::Pkcs12) {
         const TSleutel key = SleutelVan(certificate);
-        const TWachtwoord password =
-            LeesWachtwoord(options.Value("wachtwoord-bestand"), "Wachtwoord voor het nieuwe PFX-bestand", true);
-        ExporteerCertificaat(store, certificate, TExportvorm::Pkcs12, fileName, password.Tekst(),
-                             options.Has("met-keten"));
         if (key != TSleutel::Exporteerbaar) {
             AContext.Err << "Let op: de privésleutel is "
                          << (key == TSleutel::Aanwezig   ? "niet exporteerbaar"
@@ -165,7 +182,10 @@ int Exporteer(const std::vector<std::string>& AArguments, TCliContext& AContext)
                          << "; het PFX-bestand bevat alleen het certificaat.\n";
         }
     }
-    AContext.Out << "Geëxporteerd naar " << fileName.string() << ": " << Beschrijving(certificate) << ".\n";
+    // With the result on standard output, what was done is a message.
+    (standardOutput ? AContext.Err : AContext.Out)
+        << "Geëxporteerd naar " << (standardOutput ? "de standaarduitvoer" : fileName) << ": "
+        << Beschrijving(certificate) << ".\n";
     return ExitOk;
 }
 

@@ -15,13 +15,14 @@ const char* const ImporteerHelp =
     "Gebruik: keurvink-cli certificaten importeer BESTAND [--machine] [--vertrouw-root]\n"
     "           [--wachtwoord-bestand BESTAND]\n"
     "\n"
-    "Importeert een PKCS#12-bestand (.pfx/.p12), een PKCS#7-bestand of een certificaat (DER of\n"
+    "Importeert een PKCS#12-bestand (.pfx/.p12), een PKCS#7-bestand of certificaten (DER of\n"
     "PEM). Het certificaat met privésleutel gaat naar MY, CA-certificaten naar CA en een root\n"
-    "alleen met --vertrouw-root naar ROOT.\n"
+    "alleen met --vertrouw-root naar ROOT. BESTAND - is de standaardinvoer.\n"
     "  --machine             de stores van de computer in plaats van die van de gebruiker\n"
     "  --vertrouw-root       installeer een root uit het bestand als vertrouwd\n"
     "  --wachtwoord-bestand  lees het wachtwoord van een PKCS#12-bestand uit de eerste regel\n"
-    "                        van dit bestand (anders wordt het op de terminal gevraagd)\n"
+    "                        van dit bestand (- is de standaardinvoer; anders wordt het op\n"
+    "                        de terminal gevraagd)\n"
     "\n"
     "Afsluitcode: 0 geïmporteerd, 1 niets geïmporteerd, 2 fout.\n";
 
@@ -32,12 +33,24 @@ int Importeer(const std::vector<std::string>& AArguments, TCliContext& AContext)
         throw TCliUsageError("Gebruik: keurvink-cli certificaten importeer BESTAND [--machine] [--vertrouw-root] "
                              "[--wachtwoord-bestand BESTAND]");
     }
-    const std::filesystem::path fileName = options.Positional()[0];
+    const std::string& fileName = options.Positional()[0];
+    const bool standardInput = fileName == "-";
+    if (standardInput && options.Value("wachtwoord-bestand") == "-") {
+        throw TCliUsageError("Het bestand en het wachtwoord kunnen niet allebei van de standaardinvoer komen; geef "
+                             "het wachtwoord met --wachtwoord-bestand BESTAND of op de terminal.");
+    }
     TCertificaatImport import(LocatieVan(options));
-    import.LeesBestand(fileName, [&]() -> std::optional<TWachtwoord> {
-        return LeesWachtwoord(options.Value("wachtwoord-bestand"), "Wachtwoord van " + fileName.filename().string(),
+    const auto askPassword = [&]() -> std::optional<TWachtwoord> {
+        return LeesWachtwoord(options.Value("wachtwoord-bestand"),
+                              standardInput ? std::string("Wachtwoord van het PKCS#12-bestand")
+                                            : "Wachtwoord van " + std::filesystem::path(fileName).filename().string(),
                               false);
-    });
+    };
+    if (standardInput) {
+        import.LeesStandaardinvoer(askPassword);
+    } else {
+        import.LeesBestand(fileName, askPassword);
+    }
     if (import.Certificaten().Count() == 0) {
         AContext.Err << "Het bestand bevat geen certificaten.\n";
         return ExitNegative;

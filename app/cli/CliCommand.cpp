@@ -37,6 +37,21 @@ TCliRegistration::TCliRegistration(const TCliCommand& ACommand)
     commands.insert(at, ACommand);
 }
 
+int RunOpdracht(const char* ACommand, const char* AGebruik, const std::vector<TCliOpdracht>& AOpdrachten,
+                const std::vector<std::string>& AArguments, TCliContext& AContext)
+{
+    if (AArguments.empty()) {
+        throw TCliUsageError(std::string("Noem een opdracht.\n\n") + AGebruik);
+    }
+    const std::vector<std::string> rest(AArguments.begin() + 1, AArguments.end());
+    for (const auto& opdracht : AOpdrachten) {
+        if (AArguments[0] == opdracht.Name) {
+            return opdracht.Run(rest, AContext);
+        }
+    }
+    throw TCliUsageError("Onbekende opdracht: " + std::string(ACommand) + " " + AArguments[0] + "\n\n" + AGebruik);
+}
+
 TCliOptions::TCliOptions(const std::vector<std::string>& AArguments, const std::vector<std::string>& AValued,
                          const std::vector<std::string>& AFlags)
 {

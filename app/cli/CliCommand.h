@@ -46,6 +46,18 @@ constexpr int ExitNegative = 1;  // the check itself failed: no valid certificat
 constexpr int ExitError = 2;     // usage, settings or input error, or a write that failed
 constexpr int ExitNetwork = 3;   // the network or the server cannot be reached
 
+// A subcommand ("sleutel maak") and what runs it.
+struct TCliOpdracht {
+    const char* Name;
+    TCliRun Run;
+};
+
+// Runs the subcommand that AArguments starts with, on the arguments after
+// it. No subcommand, or one that ACommand does not have, raises
+// TCliUsageError with AGebruik.
+int RunOpdracht(const char* ACommand, const char* AGebruik, const std::vector<TCliOpdracht>& AOpdrachten,
+                const std::vector<std::string>& AArguments, TCliContext& AContext);
+
 // The exit codes as the help texts and the manual page state them.
 extern const char* const AfsluitcodesTekst;
 

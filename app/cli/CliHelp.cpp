@@ -3,6 +3,8 @@
 #include <iomanip>
 #include <sstream>
 
+#include "keurvink/program/ProgrammaHulp.h"
+
 namespace keurvink::cli {
 namespace {
 
@@ -71,6 +73,59 @@ std::string HelpFor(const TCliCommand& ACommand, const std::vector<std::string>&
         }
     }
     return ACommand.Help;
+}
+
+std::string ProgrammaManPagina()
+{
+    return "'\\\" -*- coding: UTF-8 -*-\n"
+           ".TH KEURVINK 1 \"\" \"keurvink " KEURVINK_VERSION "\" \"Keurvink\"\n"
+           ".SH NAAM\n"
+           "keurvink \\- test een PKIoverheid\\-servicescertificaat voor Digipoort\n"
+           ".SH OVERZICHT\n"
+           ".B keurvink\n"
+           "[\\fB\\-\\-certificaatbeheer\\fR]\n"
+           ".SH BESCHRIJVING\n" +
+           Letterlijk(KeurvinkHulp) + ".SH ZIE OOK\n.BR keurvink\\-cli (1)\n";
+}
+
+std::string BashAanvulling()
+{
+    // Commands, then a command's subcommands, then files: what every
+    // command takes after its options.
+    std::string script =
+        "# bash completion for keurvink-cli, made from its command list\n"
+        "_keurvink_cli()\n"
+        "{\n"
+        "    local current=${COMP_WORDS[COMP_CWORD]}\n"
+        "    if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
+        "        COMPREPLY=($(compgen -W \"";
+    for (const auto& command : AllCommands()) {
+        script += std::string(command.Name) + " ";
+    }
+    script += "--help --version\" -- \"$current\"))\n"
+              "        return\n"
+              "    fi\n"
+              "    case \"${COMP_WORDS[1]}\" in\n";
+    for (const auto& command : AllCommands()) {
+        if (command.Subcommands.empty()) {
+            continue;
+        }
+        script += "    " + std::string(command.Name) + ")\n"
+                  "        if [ \"$COMP_CWORD\" -eq 2 ]; then\n"
+                  "            COMPREPLY=($(compgen -W \"";
+        for (const auto& subcommand : command.Subcommands) {
+            script += std::string(subcommand.Name) + " ";
+        }
+        script += "--help\" -- \"$current\"))\n"
+                  "            return\n"
+                  "        fi\n"
+                  "        ;;\n";
+    }
+    script += "    esac\n"
+              "    COMPREPLY=($(compgen -f -- \"$current\"))\n"
+              "}\n"
+              "complete -o filenames -F _keurvink_cli keurvink-cli\n";
+    return script;
 }
 
 std::string ManPagina()

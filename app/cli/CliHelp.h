@@ -18,5 +18,9 @@ std::string HelpFor(const TCliCommand& ACommand, const std::vector<std::string>&
 // The manual page keurvink-cli(1) in roff: the tool's help, then every
 // command's and subcommand's, each as it stands.
 std::string ManPagina();
+// The manual page keurvink(1) of the window program, from its help text.
+std::string ProgrammaManPagina();
+// A bash completion script for keurvink-cli: its commands and subcommands.
+std::string BashAanvulling();
 
 }  // namespace keurvink::cli

@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* Help =
     "Gebruik: keurvink-cli doorgeven [--serienummer S] [--uitgever U]\n"
+    "       keurvink-cli doorgeven --verzamelcertificaat\n"
     "\n"
     "Zoekt en test het certificaat zoals het venster dat doet, schrijft het statusrapport en\n"
     "geeft het door aan de FTP-server van de dienst. De regels van elke stap komen op de\n"
@@ -25,6 +26,9 @@ constexpr const char* Help =
     "  --serienummer S  kies het certificaat met dit serienummer, zoals een klik in de keuzelijst\n"
     "                   (hoofdletters, spaties en dubbele punten doen er niet toe)\n"
     "  --uitgever U     de uitgever: de hele naam of een deel dat maar bij een uitgever past\n"
+    "  --verzamelcertificaat\n"
+    "                   zoek en test het verzamelcertificaat dat vandaag geldt, zoals het venster\n"
+    "                   met \"Verzamelcertificaat gebruiken\" in het menu Extra\n"
     "\n"
     "Zonder --serienummer en --uitgever wordt alleen een enig geldig certificaat gekozen, zoals\n"
     "\"Ok\" in de keuzelijst; bij meer geldige certificaten meldt het rapport dat er geen is gekozen.\n"
@@ -61,8 +65,9 @@ const TclCertificate* Gekozen(const TGeldigeCertificaten& AFinder, const TCliOpt
 
 int RunDoorgeven(const std::vector<std::string>& AArguments, TCliContext& AContext)
 {
-    const TCliOptions options(AArguments, CertificaatOpties, {});
+    const TCliOptions options(AArguments, CertificaatOpties, {"verzamelcertificaat"});
     options.RejectPositional();
+    const bool verzamelcertificaat = IsVerzamelcertificaatGevraagd(options);
     TStatusrapport rapport;
     rapport.Systeem = platform::ReadSystemInfo();
     std::string serienummer;
@@ -73,7 +78,7 @@ int RunDoorgeven(const std::vector<std::string>& AArguments, TCliContext& AConte
     {
         TGeldigeCertificaten finder;
         try {
-            finder.Init(false, "", "");
+            finder.Init(verzamelcertificaat, "", "");
         } catch (const std::exception& error) {
             // The text the window's choice dialog gives, so the helpdesk reads
             // the same report from both.
@@ -107,7 +112,7 @@ int RunDoorgeven(const std::vector<std::string>& AArguments, TCliContext& AConte
     if (!rapport.UitgegevenDoor.empty()) {
         TGeldigeCertificaten finder;
         const TTestresultaat test = TestCertificaat(
-            finder, rapport.UitgegevenDoor, serienummer,
+            finder, verzamelcertificaat, rapport.UitgegevenDoor, serienummer,
             [&finder](TObject*, TclCertificate*& ACertificate, TclCertificateList*, bool&) {
                 ACertificate = finder.GetItems(finder.TeGebruikenCertificaat());
             });

@@ -42,7 +42,8 @@ void SchrijfCertificatenJson(std::ostream& AOut, const std::vector<const TclCert
              << ", \"ValidFrom\": " << JsonQuoted(FormatIso8601Local(c.ValidFrom()))
              << ", \"ValidTo\": " << JsonQuoted(FormatIso8601Local(c.ValidTo())) << ", \"Email\": " << JsonQuoted(c.Email())
              << ", \"Subject\": " << JsonQuoted(c.Subject()) << ", \"FriendlyName\": " << JsonQuoted(c.FriendlyName())
-             << ", \"Usage\": " << JsonQuoted(c.Usage()) << ", \"PrivateKey\": " << JsonQuoted(c.PrivateKey())
+             << ", \"Usage\": " << JsonQuoted(c.Usage()) << ", \"NoUsage\": " << (c.NoUsage() ? "true" : "false")
+             << ", \"PrivateKey\": " << JsonQuoted(c.PrivateKey())
              << ", \"HasPrivateKey\": " << (SleutelVan(c) >= TSleutel::Aanwezig ? "true" : "false") << "}";
     }
     AOut << (ACertificates.empty() ? "]\n" : "\n]\n");

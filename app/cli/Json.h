@@ -17,8 +17,10 @@ std::string JsonQuoted(std::string_view AText);
 // The certificates as a JSON array, one object a line:
 //   {"IssuedTo", "IssuedBy", "SerialNumber", "ValidFrom", "ValidTo" (ISO 8601
 //    local time with offset), "Email", "Subject", "FriendlyName", "Usage"
-//    (the extended key usage OIDs), "PrivateKey" (the key container),
-//    "HasPrivateKey" (a usable key of this certificate is present)}
+//    (the extended key usage OIDs; empty permits every use unless NoUsage),
+//    "NoUsage" (the certificate may be used for nothing), "PrivateKey" (the
+//    key container), "HasPrivateKey" (a usable key of this certificate is
+//    present)}
 // and "[]" for none, followed by a line break.
 void SchrijfCertificatenJson(std::ostream& AOut, const std::vector<const TclCertificate*>& ACertificates);
 

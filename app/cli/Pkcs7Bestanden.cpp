@@ -2,13 +2,12 @@
 
 #include "Uitvoer.h"
 
-#include <iostream>
 #include <ostream>
 
 #include "keurvink/CryptData.h"
 #include "keurvink/Exception.h"
 #include "keurvink/Streams.h"
-#include "keurvink/cert/clArmour.h"
+#include "keurvink/platform/Pem.h"
 
 namespace keurvink::cli {
 namespace {
@@ -21,18 +20,13 @@ namespace {
 
 TBytes LeesStandaardinvoer()
 {
-    TBytes bytes;
-    char piece[1 << 16];
-    while (std::cin.read(piece, sizeof piece) || std::cin.gcount() > 0) {
-        bytes.insert(bytes.end(), piece, piece + std::cin.gcount());
-        if (static_cast<std::int64_t>(bytes.size()) > MaxInvoer) {
-            TeGroot("-");
-        }
+    try {
+        return ReadStandardInput(static_cast<std::size_t>(MaxInvoer));
+    } catch (const EInputTooLarge&) {
+        TeGroot("-");
+    } catch (const EStreamError& error) {
+        throw Exception("De standaardinvoer kan niet worden gelezen (" + error.Message() + ").");
     }
-    if (std::cin.bad()) {
-        throw Exception("De standaardinvoer kan niet worden gelezen.");
-    }
-    return bytes;
 }
 
 }  // namespace
@@ -75,16 +69,19 @@ TInvoer LeesInvoer(const std::string& ANaam)
 TInvoer LeesBericht(const std::string& ANaam)
 {
     TInvoer input = LeesInvoer(ANaam);
-    // DER starts with a SEQUENCE tag; only text can be armoured.
-    if (!input.Bytes().empty() && input.Bytes().front() == '-') {
-        TMemoryStream text(TBytes(input.Bytes().begin(), input.Bytes().end()));
-        try {
-            return TInvoer(ReadArmouredOrDer(text, MessageArmour));
-        } catch (const Exception& error) {
-            throw Exception("De PEM-tekst van \"" + ANaam + "\" is onleesbaar (" + error.Message() + ").");
-        }
+    if (!platform::IsPemText(input.Bytes())) {
+        return input;
     }
-    return input;
+    std::vector<TBytes> messages;
+    try {
+        messages = platform::ReadPemBlocks(input.Bytes(), platform::TPemKind::Message);
+    } catch (const Exception& error) {
+        throw Exception("De PEM-tekst van \"" + ANaam + "\" is onleesbaar (" + error.Message() + ").");
+    }
+    if (messages.empty()) {
+        throw Exception("In de PEM-tekst van \"" + ANaam + "\" staat geen PKCS#7-bericht (geen regel \"-----BEGIN PKCS7-----\").");
+    }
+    return TInvoer(std::move(messages.front()));
 }
 
 void SchrijfUitvoer(const std::optional<std::string>& AUitvoer, TByteSpan ABytes, TCliContext& AContext,

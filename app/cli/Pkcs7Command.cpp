@@ -15,6 +15,7 @@
 #include "keurvink/cert/clCertificateStore.h"
 #include "keurvink/platform/CryptErrors.h"
 #include "keurvink/program/CertificaatGegevens.h"
+#include "keurvink/program/CertificaatImport.h"
 #include "keurvink/program/CertificaatKeten.h"
 #include "keurvink/program/CertificaatStores.h"
 
@@ -154,7 +155,7 @@ const std::string& Bestand(const TCliOptions& AOptions)
 TclCertificate& CertificaatUitBestand(TclCertificateStore& AScratch, const std::string& AFileName)
 {
     try {
-        return *AScratch.ImportFromCER(std::filesystem::path(AFileName));
+        return LeesCertificaatbestand(AScratch, AFileName);
     } catch (const Exception& error) {
         throw Exception("Het certificaat \"" + AFileName + "\" kan niet worden gelezen (" + error.Message() + ").");
     }

@@ -95,9 +95,8 @@ QWidget* TFormCertificaatDetails::MaakAlgemeen(TclCertificate& ACertificate, TDa
     bold.setPointSizeF(bold.pointSizeF() * 1.2);
     title->setFont(bold);
     layout->addWidget(title);
-    layout->addWidget(MaakLabel(QStringLiteral("Dit certificaat is bedoeld voor: ") +
-                                    ToQt(Doeleinden(ACertificate.Usage())),
-                                page));
+    layout->addWidget(MaakLabel(QStringLiteral("Dit certificaat is bedoeld voor: ") + ToQt(Doeleinden(ACertificate)),
+                                page, "DoeleindenLabel"));
     layout->addSpacing(layout->spacing() * 2);
 
     // A grid rather than a form layout: it gives a wrapped value the height

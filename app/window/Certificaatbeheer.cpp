@@ -250,6 +250,7 @@ void TFormCertificaatbeheer::Vernieuwen()
         FStore.Close();
         CertificatenLijst->clear();
         StatusLabel->setText(QStringLiteral("De stores kunnen niet worden gelezen."));
+        StatusLabel->setToolTip(QString());
         WerkActiesBij();
         ToonFout(QStringLiteral("De certificaten kunnen niet worden gelezen."), error);
     }
@@ -293,7 +294,7 @@ void TFormCertificaatbeheer::LeesCertificaten()
         item->setText(KolomDoor, ToQt(certificate.IssuedBy()));
         item->setText(KolomTot, ToQt(FormatDateTime("dd-mm-yyyy", certificate.ValidTo())));
         item->setData(KolomTot, SorteerRol, certificate.ValidTo());
-        item->setText(KolomDoeleinden, ToQt(Doeleinden(certificate.Usage())));
+        item->setText(KolomDoeleinden, ToQt(Doeleinden(certificate)));
         item->setText(KolomNaam, ToQt(certificate.FriendlyName()));
         item->setData(KolomAan, IndexRol, i);
         const TSleutel key = SleutelVan(certificate);
@@ -318,8 +319,21 @@ void TFormCertificaatbeheer::LeesCertificaten()
         Kies(chosen);
     }
     const int count = FStore.Items().Count();
-    StatusLabel->setText(ToQt(StoreWeergavenaam(name)) + QStringLiteral(": ") + QString::number(count) +
-                         (count == 1 ? QStringLiteral(" certificaat") : QStringLiteral(" certificaten")));
+    QString status = ToQt(StoreWeergavenaam(name)) + QStringLiteral(": ") + QString::number(count) +
+                     (count == 1 ? QStringLiteral(" certificaat") : QStringLiteral(" certificaten"));
+    // A damaged entry is passed over; the status says so, its hint why.
+    const std::vector<std::string> unreadable = OnleesbareCertificaten(FStore);
+    QStringList reasons;
+    for (const std::string& line : unreadable) {
+        reasons << ToQt(line);
+    }
+    if (!unreadable.empty()) {
+        status += QStringLiteral("; ") + QString::number(reasons.size()) +
+                  (reasons.size() == 1 ? QStringLiteral(" beschadigd certificaat overgeslagen")
+                                       : QStringLiteral(" beschadigde certificaten overgeslagen"));
+    }
+    StatusLabel->setText(status);
+    StatusLabel->setToolTip(reasons.join(QStringLiteral("\n\n")));
     WerkActiesBij();
 }
 

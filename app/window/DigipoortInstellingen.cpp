@@ -73,7 +73,8 @@ bool TFormDigipoortInstellingen::Init(const std::string& AUitgegevenDoor, const 
     AFoutmelding.clear();
     try {
         FGeldigeCertificaten = std::make_unique<TGeldigeCertificaten>(FNow);
-        FGeldigeCertificaten->Init(false, AUitgegevenDoor, ASerienummer);
+        FGeldigeCertificaten->SetOphaalUitvoering(FOphaalUitvoering);
+        FGeldigeCertificaten->Init(FVerzamelcertificaatGebruiken, AUitgegevenDoor, ASerienummer);
     } catch (const std::exception& error) {
         AFoutmelding = "TFormDigipoortInstellingen.Init 1 " + ErrorMessage(error);
         return false;

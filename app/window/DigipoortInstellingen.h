@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "DrawGrid.h"
 #include "keurvink/DateTime.h"
@@ -30,6 +31,11 @@ public:
     // ("TFormDigipoortInstellingen.Init 1 " or "... Init 2 " and the error's
     // message). Raises nothing.
     bool Init(const std::string& AUitgegevenDoor, const std::string& ASerienummer, std::string& AFoutmelding);
+
+    // Before Init: whether the finder takes the collective certificate, and
+    // how it runs that certificate's FTP transfer.
+    void SetVerzamelcertificaatGebruiken(bool AValue) noexcept { FVerzamelcertificaatGebruiken = AValue; }
+    void SetOphaalUitvoering(TOphaalUitvoering AUitvoering) { FOphaalUitvoering = std::move(AUitvoering); }
 
     // The designated certificate, borrowed from the finder (valid while this
     // dialog lives); null when there is no finder or nothing is designated.
@@ -61,6 +67,8 @@ private:
     void PlaatsEenCertWaarden();
 
     NowFunction FNow;
+    bool FVerzamelcertificaatGebruiken = false;
+    TOphaalUitvoering FOphaalUitvoering;
     std::unique_ptr<TGeldigeCertificaten> FGeldigeCertificaten;
 
     // Components; each is owned by its parent widget.

@@ -86,7 +86,7 @@ TKeurvinkMainForm::TKeurvinkMainForm(QWidget* AParent, NowFunction ANow)
     setFont(VerdanaFont(11));
     MaakComponenten();
     MaakMenu();
-    MaakDoorgevenBezig();
+    MaakBezigPanelen();
     // The design's size, and no other: the outcome colour covers the whole
     // window, and nothing waits in an empty margin.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -154,6 +154,12 @@ void TKeurvinkMainForm::MaakMenu()
     mniStartWindowsCertificaatbeheer->setObjectName(QStringLiteral("mniStartWindowsCertificaatbeheer"));
     mniOpenCertStore = mniExtra->addAction(QStringLiteral("Open de certificate-store"));
     mniOpenCertStore->setObjectName(QStringLiteral("mniOpenCertStore"));
+    // In the menu, so that the window keeps the design's layout. It takes
+    // effect at the next search.
+    mniExtra->addSeparator();
+    mniVerzamelcertificaatGebruiken = mniExtra->addAction(QStringLiteral("Verzamelcertificaat gebruiken"));
+    mniVerzamelcertificaatGebruiken->setObjectName(QStringLiteral("mniVerzamelcertificaatGebruiken"));
+    mniVerzamelcertificaatGebruiken->setCheckable(true);
     connect(mniStartWindowsCertificaatbeheer, &QAction::triggered, this,
             Handler(this, &TKeurvinkMainForm::mniStartWindowsCertificaatbeheerClick));
     connect(mniOpenCertStore, &QAction::triggered, this, Handler(this, &TKeurvinkMainForm::mniOpenCertStoreClick));

@@ -4,13 +4,16 @@
 // Each step's handlers live in a file of their own.
 #include <QColor>
 #include <QMainWindow>
+#include <QRect>
 #include <QThread>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "keurvink/DateTime.h"
 #include "keurvink/cert/clCertificate.h"
+#include "keurvink/program/GeldigeCertificaten.h"
 
 class QAction;
 class QLabel;
@@ -60,6 +63,10 @@ public:
 
     // Whether an upload is under way (on its own thread).
     bool IsBezigMetDoorgeven() const noexcept { return FDoorgeven != nullptr; }
+    // Whether the collective certificate is being fetched (on its own thread).
+    bool IsBezigMetOphalen() const noexcept { return FOphalenClient != nullptr; }
+    // The chosen certificate is the collective one: the test takes it again.
+    bool PKI_Verzamelcertificaat() const noexcept { return FPKI_Verzamelcertificaat; }
 
     // The colour of the client area.
     QColor Color() const { return FClient->Color(); }
@@ -72,6 +79,7 @@ public:
     void mniOpenCertStoreClick();
     void SluitenButtonClick();
     void AnnulerenButtonClick();
+    void OphalenAnnulerenButtonClick();
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
@@ -81,7 +89,15 @@ protected:
 private:
     void MaakComponenten();
     void MaakMenu();
-    void MaakDoorgevenBezig();
+    // A busy indicator with a cancel button, shown over a memo while a
+    // transfer runs.
+    struct TBezigPaneel {
+        QWidget* Paneel = nullptr;
+        QPushButton* Annuleren = nullptr;
+    };
+    TBezigPaneel MaakBezigPaneel(const char* ANaam, const char* AAnnulerenNaam, const char* AVoortgangNaam,
+                                 const QString& ATekst, const QRect& AOver);
+    void MaakBezigPanelen();
     bool HaalDigipoortInstellingenOp(std::string& AFoutmelding);
     // Hands the signing message the certificate that the running test's
     // finder designates.
@@ -92,16 +108,22 @@ private:
     // The upload's end, back on the window's thread: the outcome in the
     // memo or the error box, and the window usable again.
     void DoorgevenKlaar();
-    // The window while an upload runs: the steps' buttons and the menu
-    // disabled, a busy indicator with a cancel button over the upload memo.
-    void ToonBezig(bool ABezig);
+    // The window while a transfer runs: the steps' buttons and the menu
+    // disabled, the busy indicator with its cancel button shown.
+    void ToonBezig(bool ABezig, const TBezigPaneel& APaneel);
     void StopDoorgeven();
+    // How a step's finder runs the collective certificate's FTP transfer:
+    // on a thread of its own, with the busy indicator over AMemo, while the
+    // window keeps painting; the step waits for its end.
+    TOphaalUitvoering OphaalUitvoering(TMemo* AMemo);
+    void HaalOpBuitenDeUiThread(TMemo* AMemo, platform::TFtpClient& AClient, const std::function<void()>& AOphalen);
 
     NowFunction FNow;
     std::string FPKI_UitgegevenAan;
     std::string FPKI_UitgegevenDoor;
     std::string FPKI_Serienummer;
     TDateTime FPKI_GeldigTot = 0;
+    bool FPKI_Verzamelcertificaat = false;
     // The chosen certificate was one of several valid ones.
     bool FGekozenUitMeerdere = false;
     std::unique_ptr<TGeldigeCertificaten> FGeldigeCertificaten;
@@ -119,8 +141,10 @@ private:
     QMenu* mniExtra = nullptr;
     QAction* mniStartWindowsCertificaatbeheer = nullptr;
     QAction* mniOpenCertStore = nullptr;
-    QWidget* DoorgevenBezigPaneel = nullptr;
-    QPushButton* AnnulerenButton = nullptr;
+    // Checked: the search takes the collective certificate.
+    QAction* mniVerzamelcertificaatGebruiken = nullptr;
+    TBezigPaneel FDoorgevenBezig;
+    TBezigPaneel FOphalenBezig;
     // The FTP client lives as long as the window and is set up anew for
     // every upload.
     std::unique_ptr<platform::TFtpClient> IdFTP;
@@ -133,7 +157,10 @@ private:
         std::exception_ptr Fout;
     };
     std::unique_ptr<TDoorgeven> FDoorgeven;
+    // The client of a running fetch, for its cancel button; null otherwise.
+    platform::TFtpClient* FOphalenClient = nullptr;
     bool FTestWasEnabled = false;
+    bool FDoorgevenWasEnabled = false;
 };
 
 }  // namespace keurvink

@@ -3,10 +3,6 @@
 // work runs on a thread of its own, so that the window keeps painting, shows
 // that it is busy and can stop a server that does not answer.
 #include <QCloseEvent>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
 
@@ -56,52 +52,6 @@ void TKeurvinkMainForm::SchrijfStatusrapport(std::string& APad)
     keurvink::SchrijfStatusrapport(rapport, APad);
 }
 
-void TKeurvinkMainForm::MaakDoorgevenBezig()
-{
-    // Over the upload memo, where the outcome will stand, only while the
-    // upload runs; the design's layout is as it was otherwise.
-    DoorgevenBezigPaneel = new QWidget(FClient);
-    DoorgevenBezigPaneel->setObjectName(QStringLiteral("DoorgevenBezigPaneel"));
-    DoorgevenBezigPaneel->setGeometry(24, 429, 505, 66);
-    DoorgevenBezigPaneel->setAutoFillBackground(true);
-    auto* layout = new QHBoxLayout(DoorgevenBezigPaneel);
-    auto* label = new QLabel(QStringLiteral("Bezig met doorgeven..."), DoorgevenBezigPaneel);
-    auto* progress = new QProgressBar(DoorgevenBezigPaneel);
-    progress->setObjectName(QStringLiteral("DoorgevenVoortgang"));
-    progress->setRange(0, 0);  // no end known: the bar moves to and fro
-    progress->setTextVisible(false);
-    AnnulerenButton = new QPushButton(QStringLiteral("Annuleren"), DoorgevenBezigPaneel);
-    AnnulerenButton->setObjectName(QStringLiteral("AnnulerenButton"));
-    AnnulerenButton->setAutoDefault(false);
-    layout->addWidget(label);
-    layout->addWidget(progress, 1);
-    layout->addWidget(AnnulerenButton);
-    DoorgevenBezigPaneel->hide();
-    connect(AnnulerenButton, &QPushButton::clicked, this, [this] { RunHandler([this] { AnnulerenButtonClick(); }); });
-}
-
-void TKeurvinkMainForm::ToonBezig(bool ABezig)
-{
-    if (ABezig) {
-        FTestWasEnabled = TestCertificaatButton->isEnabled();
-        TestCertificaatButton->setEnabled(false);
-    } else {
-        TestCertificaatButton->setEnabled(FTestWasEnabled);
-    }
-    ZoekCertificaatButton->setEnabled(!ABezig);
-    SluitenButton->setEnabled(!ABezig);
-    mniExtra->menuAction()->setEnabled(!ABezig);
-    AnnulerenButton->setEnabled(ABezig);
-    DoorgevenBezigPaneel->setVisible(ABezig);
-    if (ABezig) {
-        FClient->setCursor(Qt::BusyCursor);
-        DoorgevenBezigPaneel->raise();
-        AnnulerenButton->setFocus();
-    } else {
-        FClient->unsetCursor();
-    }
-}
-
 void TKeurvinkMainForm::ResultaatDoorgevenButtonClick()
 {
     // Only the search and the test enable the button again.
@@ -127,7 +77,7 @@ void TKeurvinkMainForm::ResultaatDoorgevenButtonClick()
     connect(doorgeven->Thread.get(), &QThread::finished, this,
             [this] { RunHandler([this] { DoorgevenKlaar(); }); }, Qt::QueuedConnection);
     FDoorgeven = std::move(doorgeven);
-    ToonBezig(true);
+    ToonBezig(true, FDoorgevenBezig);
     FDoorgeven->Thread->start();
 }
 
@@ -138,7 +88,7 @@ void TKeurvinkMainForm::DoorgevenKlaar()
     }
     FDoorgeven->Thread->wait();
     const std::unique_ptr<TDoorgeven> done = std::move(FDoorgeven);
-    ToonBezig(false);
+    ToonBezig(false, FDoorgevenBezig);
     if (done->Fout) {
         if (IsAfgebroken(done->Fout)) {
             ResultaatDoorgevenMemo->AddLine(ToQt(DoorgevenAfgebroken));
@@ -163,7 +113,7 @@ void TKeurvinkMainForm::AnnulerenButtonClick()
 {
     // The client stops within about a second; the end comes as any other.
     IdFTP->Cancel();
-    AnnulerenButton->setEnabled(false);
+    FDoorgevenBezig.Annuleren->setEnabled(false);
 }
 
 void TKeurvinkMainForm::StopDoorgeven()
@@ -178,6 +128,10 @@ void TKeurvinkMainForm::StopDoorgeven()
 void TKeurvinkMainForm::closeEvent(QCloseEvent* AEvent)
 {
     StopDoorgeven();
+    // A fetch ends within a second; the step that waits for it goes on.
+    if (FOphalenClient != nullptr) {
+        FOphalenClient->Cancel();
+    }
     QMainWindow::closeEvent(AEvent);
 }
 

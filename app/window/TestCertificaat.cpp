@@ -1,5 +1,6 @@
 // The test step: the chosen certificate, read afresh from the personal
-// store, signs a dummy Digipoort request in memory.
+// store (or the collective certificate taken again), signs a dummy
+// Digipoort request in memory.
 #include <QPushButton>
 
 #include "KeurvinkMainForm.h"
@@ -15,9 +16,10 @@ void TKeurvinkMainForm::TestCertificaatButtonClick()
 {
     TestresultaatMemo->ClearLines();
     FGeldigeCertificaten = std::make_unique<TGeldigeCertificaten>(FNow);
+    FGeldigeCertificaten->SetOphaalUitvoering(OphaalUitvoering(TestresultaatMemo));
     // Raises nothing: every error is an outcome with its own memo text.
     const TTestresultaat resultaat = TestCertificaat(
-        *FGeldigeCertificaten, FPKI_UitgegevenDoor, FPKI_Serienummer,
+        *FGeldigeCertificaten, FPKI_Verzamelcertificaat, FPKI_UitgegevenDoor, FPKI_Serienummer,
         [this](TObject* Sender, TclCertificate*& ACertificate, TclCertificateList* AExtraCerts, bool& Handled) {
             SoapMessageGetCertificate(Sender, ACertificate, AExtraCerts, Handled);
         });

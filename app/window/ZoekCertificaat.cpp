@@ -1,5 +1,7 @@
-// The search step: run the choice dialog and keep copies of the chosen
-// certificate's fields.
+// The search step: run the choice dialog (on the personal store, or on the
+// collective certificate when the menu says so) and keep copies of the
+// chosen certificate's fields.
+#include <QAction>
 #include <QPushButton>
 #include <memory>
 
@@ -16,6 +18,9 @@ bool TKeurvinkMainForm::HaalDigipoortInstellingenOp(std::string& AFoutmelding)
     AFoutmelding.clear();
     // Released on every way out, which releases the finder and its store.
     const auto dialog = std::make_unique<TFormDigipoortInstellingen>(this, FNow);
+    const bool verzamelcertificaat = mniVerzamelcertificaatGebruiken->isChecked();
+    dialog->SetVerzamelcertificaatGebruiken(verzamelcertificaat);
+    dialog->SetOphaalUitvoering(OphaalUitvoering(ZoekresultaatMemo));
     const bool result = dialog->Init("", "", AFoutmelding);
     if (result && dialog->exec() == QDialog::Accepted) {
         if (const TclCertificate* certificate = dialog->TeGebruikenCertificaat()) {
@@ -24,12 +29,14 @@ bool TKeurvinkMainForm::HaalDigipoortInstellingenOp(std::string& AFoutmelding)
             FPKI_Serienummer = certificate->SerialNumber();
             FPKI_GeldigTot = certificate->ValidTo();
             FGekozenUitMeerdere = dialog->GeldigeCertificaten()->Count() > 1;
+            FPKI_Verzamelcertificaat = verzamelcertificaat;
         } else {
             FPKI_UitgegevenAan.clear();
             FPKI_UitgegevenDoor.clear();
             FPKI_Serienummer.clear();
             FPKI_GeldigTot = 0;
             FGekozenUitMeerdere = false;
+            FPKI_Verzamelcertificaat = false;
         }
     }
     // Closed any other way: the fields keep what an earlier search chose.

@@ -19,9 +19,11 @@
 #include "Certificaatbeheer.h"
 #include "GuiTestSupport.h"
 #include "OpenSslTool.h"
+#include "StoreDamage.h"
 #include "TestFolders.h"
 #include "WachtwoordDialoog.h"
 #include "keurvink/Streams.h"
+#include "keurvink/platform/CertInfo.h"
 #include "keurvink/platform/Keys.h"
 #include "keurvink/program/CertificaatSleutel.h"
 #include "keurvink/program/FileUtils.h"
@@ -191,6 +193,16 @@ TEST_F(CertificaatbeheerTest, ListsTheStoresAndTheCertificatesOfTheChosenOne)
     plain->SetProperty(platform::PropFriendlyName, platform::EncodeFriendlyName("Oud certificaat"));
     test::AddToStore(intermediate, "CA");
     test::AddToStore(test::MakeEndEntity("Collega", root), "Andere personen");
+    // A usage property that leaves no use the extension permits, and an
+    // entry whose bytes were damaged.
+    test::TCertSpec clientOnly;
+    clientOnly.Subject = {{"CN", "Nergens voor"}};
+    clientOnly.ExtendedKeyUsages = {"clientAuth"};
+    platform::SetEnhancedKeyUsage(*test::AddToStore(test::MakeCertificate(clientOnly, &intermediate)),
+                                  {"1.3.6.1.5.5.7.3.1"});
+    const auto damaged = test::MakeEndEntity("Beschadigd", intermediate);
+    test::AddToStore(damaged);
+    test::DamageStoredCertificate(damaged.Der());
 
     const auto manager = ShowManager();
     const auto* stores = manager->findChild<QTreeWidget*>(QStringLiteral("StoresLijst"));
@@ -199,10 +211,13 @@ TEST_F(CertificaatbeheerTest, ListsTheStoresAndTheCertificatesOfTheChosenOne)
                            "Vertrouwde basiscertificeringsinstanties", "Andere personen"}));
 
     QTreeWidget* list = Certificates(*manager);
-    ASSERT_EQ(list->topLevelItemCount(), 2);
     // Sorted by the name it is issued to.
-    const QTreeWidgetItem* withKey = list->topLevelItem(0);
-    const QTreeWidgetItem* without = list->topLevelItem(1);
+    EXPECT_EQ(Texts(list, 0), (QStringList{"Nergens voor", "Praktijk De Vink", "Zonder doeleinden"}));
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    const QTreeWidgetItem* nothing = list->topLevelItem(0);
+    const QTreeWidgetItem* withKey = list->topLevelItem(1);
+    const QTreeWidgetItem* without = list->topLevelItem(2);
+    EXPECT_EQ(nothing->text(3), "<Geen>");
     EXPECT_EQ(withKey->text(0), "Praktijk De Vink");
     EXPECT_EQ(withKey->text(1), "Test Services CA");
     EXPECT_EQ(withKey->text(3), "Clientverificatie, Beveiligde e-mail");
@@ -214,14 +229,27 @@ TEST_F(CertificaatbeheerTest, ListsTheStoresAndTheCertificatesOfTheChosenOne)
     EXPECT_FALSE(withKey->icon(0).pixmap(16, 16).toImage().allGray());
     EXPECT_TRUE(without->icon(0).pixmap(16, 16).toImage().allGray());
     EXPECT_EQ(withKey->toolTip(0), "Privésleutel: aanwezig en bruikbaar, exporteerbaar");
-    EXPECT_EQ(manager->findChild<QLabel*>(QStringLiteral("StatusLabel"))->text(), "Persoonlijk: 2 certificaten");
+    const auto* status = manager->findChild<QLabel*>(QStringLiteral("StatusLabel"));
+    EXPECT_EQ(status->text(), "Persoonlijk: 3 certificaten; 1 beschadigd certificaat overgeslagen");
+    EXPECT_EQ(status->toolTip().indexOf("Een certificaat in de store MY (huidige gebruiker) is beschadigd"), 0)
+        << status->toolTip().toStdString();
     EXPECT_FALSE(manager->findChild<QAction*>(QStringLiteral("ExporterenActie"))->isEnabled());
+    // The details say so too.
+    Select(*manager, QStringLiteral("Nergens voor"));
+    QString purpose;
+    EXPECT_EQ(Run(*manager, "DetailsActie", {[&purpose](QWidget* AModal) {
+                      purpose = AModal->findChild<QLabel*>(QStringLiteral("DoeleindenLabel"))->text();
+                      AModal->findChild<QPushButton*>(QStringLiteral("SluitenKnop"))->click();
+                  }}),
+              1);
+    EXPECT_EQ(purpose, "Dit certificaat is bedoeld voor: <Geen>");
 
     manager->findChild<QTreeWidget*>(QStringLiteral("StoresLijst"))->setCurrentItem(stores->topLevelItem(1));
     EXPECT_EQ(manager->Storenaam(), "CA");
     EXPECT_EQ(Texts(list, 0), QStringList{"Test Services CA"});
     EXPECT_EQ(manager->findChild<QLabel*>(QStringLiteral("StatusLabel"))->text(),
               "Tussenliggende certificeringsinstanties: 1 certificaat");
+    EXPECT_EQ(status->toolTip(), "");
 }
 
 TEST_F(CertificaatbeheerTest, DetailsShowEveryFieldTheFingerprintsTheKeyAndTheChainAsVerified)

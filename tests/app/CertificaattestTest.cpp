@@ -30,7 +30,7 @@ protected:
     {
         FSigner.clear();
         TGeldigeCertificaten finder;
-        return TestCertificaat(finder, AUitgegevenDoor, ASerienummer,
+        return TestCertificaat(finder, false, AUitgegevenDoor, ASerienummer,
                                [&](TObject*, TclCertificate*& ACertificate, TclCertificateList*, bool&) {
                                    ACertificate = finder.GetItems(finder.TeGebruikenCertificaat());
                                    FSigner = ACertificate->IssuedTo();

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "AppTestSupport.h"
+#include "OpenSslTool.h"
 #include "TestFolders.h"
 #include "TestPki.h"
 
@@ -122,7 +123,8 @@ TEST_F(CliGedragTest, EveryCommandAndSubcommandAnswersHelpAndTheToolItsVersion)
     ASSERT_EQ(tool.ExitCode, 0);
     EXPECT_EQ(tool.Err, "");
     const auto commands = ListedUnder(tool.Out, "Opdrachten:");
-    EXPECT_EQ(commands, (std::vector<std::string>{"certificaten", "controleer", "doorgeven", "onderteken", "pkcs7", "test", "zoek"}));
+    EXPECT_EQ(commands, (std::vector<std::string>{"aanvraag", "certificaten", "controleer", "doorgeven", "onderteken",
+                                                  "pkcs7", "sleutel", "test", "uitgeven", "zoek"}));
     for (const char* code : {"  0  gelukt", "  1  de controle zelf is mislukt", "  2  fout in het gebruik",
                              "  3  de server of het netwerk is niet bereikbaar"}) {
         EXPECT_NE(tool.Out.find(code), std::string::npos) << code;
@@ -137,6 +139,11 @@ TEST_F(CliGedragTest, EveryCommandAndSubcommandAnswersHelpAndTheToolItsVersion)
     EXPECT_EQ(subcommands, (std::vector<std::string>{"lijst", "importeer", "exporteer", "verwijder", "keten"}));
     for (const auto& subcommand : subcommands) {
         asked.push_back({"certificaten", subcommand});
+    }
+    const auto keySubcommands = ListedUnder(RunCli({"sleutel", "--help"}).Out, "");
+    EXPECT_EQ(keySubcommands, (std::vector<std::string>{"maak", "lijst", "verwijder"}));
+    for (const auto& subcommand : keySubcommands) {
+        asked.push_back({"sleutel", subcommand});
     }
     for (const auto& words : asked) {
         for (const char* help : {"--help", "-h"}) {
@@ -169,8 +176,11 @@ TEST_F(CliGedragTest, TheManualPageShowsEveryCommandsHelpAsTheToolPrintsIt)
         shown.push_back(line.substr(std::min(line.find_first_not_of(' '), line.size())));
     }
     std::vector<std::vector<std::string>> helps = {{"--help"}};
-    for (const char* command : {"certificaten", "doorgeven", "onderteken", "test", "zoek"}) {
+    for (const char* command : {"aanvraag", "certificaten", "doorgeven", "onderteken", "sleutel", "test", "uitgeven", "zoek"}) {
         helps.push_back({command, "--help"});
+    }
+    for (const char* subcommand : {"maak", "lijst", "verwijder"}) {
+        helps.push_back({"sleutel", subcommand, "--help"});
     }
     for (const char* subcommand : {"lijst", "importeer", "exporteer", "verwijder", "keten"}) {
         helps.push_back({"certificaten", subcommand, "--help"});
@@ -207,6 +217,10 @@ TEST_F(CliGedragTest, ExitCodesAndStreamsAreTheSameForEveryCommand)
         {"certificaten"},
         {"certificaten", "verwijder"},
         {"certificaten", "lijst", "--json=ja"},
+        {"sleutel"},
+        {"sleutel", "maak", "een", "twee"},
+        {"aanvraag", "--cn", "Zonder organisatie"},
+        {"uitgeven", "--cn", "X", "--dagen", "0"},
     };
     for (const auto& arguments : usage) {
         std::string line;
@@ -247,6 +261,15 @@ TEST_F(CliGedragTest, PipesCarryTheEnvelopeInAndTheSignedMessageOut)
     EXPECT_EQ(request.Out, "1\n");
     EXPECT_EQ(request.Err, "Het certificaat werkt!\n");
 
+    // A PKCS#12 file of a second certificate, whose password a script pipes in.
+    test::TCertSpec pipedSpec;
+    pipedSpec.Subject = {{"CN", "Gepijpt"}};
+    pipedSpec.Serial = {0x0A, 0x0B};
+    const auto pipeRoot = test::MakeRoot("Pijp Root");
+    std::ofstream(FFolder / "gepijpt.pfx", std::ios::binary)
+        << StringOfBytes(test::OpenSslPkcs12(test::MakeCertificate(pipedSpec, &pipeRoot), {}));
+    const std::string importPiped = "\"$K\" certificaten importeer gepijpt.pfx --wachtwoord-bestand - > /dev/null";
+
     // A script reads the outcome from the exit code.
     const struct {
         const char* Case;
@@ -257,6 +280,10 @@ TEST_F(CliGedragTest, PipesCarryTheEnvelopeInAndTheSignedMessageOut)
         {"not XML", "echo 'geen xml' | \"$K\" onderteken - > uit.xml", 2},
         {"no such certificate", "cat envelop.xml | \"$K\" onderteken - --serienummer 99 > uit.xml", 1},
         {"no such file", "\"$K\" onderteken bestaat-niet.xml > uit.xml", 2},
+        {"wrong password piped", "echo 'fout' | " + importPiped, 2},
+        {"password piped, then the envelope signed with that certificate",
+         "echo 'geheim 1' | " + importPiped + " && cat envelop.xml | \"$K\" onderteken - --serienummer 0a:0b > uit.xml",
+         0},
     };
     for (const auto& c : outcomes) {
         SCOPED_TRACE(c.Case);

@@ -90,9 +90,14 @@ TEST_F(MainFormTest, StartsAsDesigned)
     EXPECT_EQ(extra->title(), "Extra");
     QStringList items;
     for (const QAction* action : extra->actions()) {
-        items << action->text();
+        items << (action->isSeparator() ? QStringLiteral("-") : action->text());
     }
-    EXPECT_EQ(items, (QStringList{"Start windows-certificaatbeheer", "Open de certificate-store"}));
+    EXPECT_EQ(items, (QStringList{"Start windows-certificaatbeheer", "Open de certificate-store", "-",
+                                  "Verzamelcertificaat gebruiken"}));
+    const auto* collective = form->findChild<QAction*>(QStringLiteral("mniVerzamelcertificaatGebruiken"));
+    ASSERT_NE(collective, nullptr);
+    EXPECT_TRUE(collective->isCheckable());
+    EXPECT_FALSE(collective->isChecked()) << "the personal store unless the user asks";
 }
 
 TEST_F(MainFormTest, SearchOutcomes)

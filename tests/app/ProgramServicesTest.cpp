@@ -2,6 +2,9 @@
 // settings the window reads.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "AppTestSupport.h"
 #include "TestFolders.h"
 #include "keurvink/Exception.h"
@@ -57,6 +60,27 @@ TEST(ProgramSettingsTest, ReadsTheAddressesAndNamesAMissingOne)
     const std::string missing = OntbrekendeInstelling("InfoPageAddress");
     EXPECT_NE(missing.find("InfoPageAddress"), std::string::npos);
     EXPECT_NE(missing.find("keurvink.ini"), std::string::npos);
+}
+
+// A site's settings (keurvink/keurvink.ini below $XDG_CONFIG_DIRS) fill in
+// what the user's own file does not set; the user's value wins.
+TEST(ProgramSettingsTest, SiteWideSettingsFillInTheUsersOwn)
+{
+    test::WriteSettings("HelpdeskMailAddress=eigen@keurvink.example\n");
+    const auto first = test::NewTestFolder("xdg-first");
+    const auto second = test::NewTestFolder("xdg-second");
+    for (const auto& [folder, text] : {std::pair{first, "InfoPageAddress=https://eerste.example/\n"},
+                                       std::pair{second, "InfoPageAddress=https://tweede.example/\n"
+                                                         "HelpdeskMailAddress=site@keurvink.example\n"}}) {
+        std::filesystem::create_directories(folder / "keurvink");
+        std::ofstream(folder / "keurvink" / "keurvink.ini") << text;
+    }
+    const char* saved = std::getenv("XDG_CONFIG_DIRS");
+    const std::string previous = saved != nullptr ? saved : "";
+    ::setenv("XDG_CONFIG_DIRS", (first.string() + ":relative/ignored:" + second.string()).c_str(), 1);
+    EXPECT_EQ(HelpdeskMailAddress(), "eigen@keurvink.example");
+    EXPECT_EQ(InfoPageAddress(), std::optional<std::string>("https://eerste.example/"));
+    ::setenv("XDG_CONFIG_DIRS", previous.c_str(), 1);
 }
 
 TEST(ProgramSettingsTest, ASettingsFileWithoutEndIsAnErrorNotAHang)

@@ -73,7 +73,7 @@ TEST_F(ZoekCommandTest, ListsTheValidCertificatesInStoreOrder)
         return std::string("  {\"IssuedTo\": \"") + AName + "\", \"IssuedBy\": \"Uitgever \\\"Een\\\"\", " +
                "\"SerialNumber\": \"" + ASerial + "\", \"ValidFrom\": \"" + AFrom + "\", \"ValidTo\": \"" + later.Iso +
                "\", \"Email\": \"\", \"Subject\": \"C=NL, O=Testpraktijk, CN=" + AName +
-               "\", \"FriendlyName\": \"\", \"Usage\": \"\", \"PrivateKey\": \"\", \"HasPrivateKey\": false}";
+               "\", \"FriendlyName\": \"\", \"Usage\": \"\", \"NoUsage\": false, \"PrivateKey\": \"\", \"HasPrivateKey\": false}";
     };
     EXPECT_EQ(json.Out, "[\n" + object("Praktijk A", "0A01", "2015-09-04T12:00:00+00:00") + ",\n" +
                             object("Praktijk B", "03", "2020-12-31T12:00:00+00:00") + "\n]\n");

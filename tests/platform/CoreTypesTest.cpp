@@ -92,6 +92,20 @@ TEST(Strings, AsciiCaseFoldChangesOnlyAsciiLetters)
     EXPECT_EQ(AsciiUpperCase("caf\xC3\xA9 abc-{1}"), "CAF\xC3\xA9 ABC-{1}");
 }
 
+TEST(Strings, AsciiClassesTakeAsciiDigitsAndLettersOnly)
+{
+    std::string digits;
+    std::string alphanumeric;
+    for (int i = 0; i < 256; ++i) {
+        const char c = static_cast<char>(i);
+        digits += AsciiIsDigit(c) ? std::string(1, c) : "";
+        alphanumeric += AsciiIsAlphaNumeric(c) ? std::string(1, c) : "";
+    }
+    EXPECT_EQ(digits, "0123456789");
+    // Bytes of UTF-8 sequences (and of Latin-1 letters) never count.
+    EXPECT_EQ(alphanumeric, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+}
+
 TEST(Strings, CrLfTextWritesEveryLineBreakAsCrLfWhateverThePieces)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -97,6 +98,56 @@ TEST(FtpClient, StoresAndRetrievesOverTls)
 {
     TFtpTestServer server({.Tls = true, .MasqueradeAddress = ""});
     StoreAndFetch(server, TFtpTls::Require);
+}
+
+// A variable of OpenSSL's for the test's lifetime.
+class TScopedVariable {
+public:
+    TScopedVariable(const char* AName, const std::string& AValue) : FName(AName)
+    {
+        if (const char* before = std::getenv(AName)) {
+            FBefore = before;
+        }
+        ::setenv(AName, AValue.c_str(), 1);
+    }
+    ~TScopedVariable()
+    {
+        if (FBefore) {
+            ::setenv(FName, FBefore->c_str(), 1);
+        } else {
+            ::unsetenv(FName);
+        }
+    }
+    TScopedVariable(const TScopedVariable&) = delete;
+    TScopedVariable& operator=(const TScopedVariable&) = delete;
+
+private:
+    const char* FName;
+    std::optional<std::string> FBefore;
+};
+
+// Without FtpCaFile the server is trusted where OpenSSL's variables say,
+// as the openssl command and every other OpenSSL program would trust it.
+TEST(FtpClient, TrustsWhatSslCertDirAndSslCertFileName)
+{
+    TFtpTestServer secure({.Tls = true, .MasqueradeAddress = ""});
+    auto settings = SettingsFor(secure, TFtpTls::Require);
+    settings.CaFile.clear();
+
+    const std::filesystem::path folder = secure.Root().parent_path() / "trusted";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(secure.Certificate(), folder / "server.pem");
+    ASSERT_EQ(std::system(("openssl rehash '" + folder.string() + "'").c_str()), 0);
+    for (const auto& [variable, value] : {std::pair{"SSL_CERT_DIR", folder.string()},
+                                          std::pair{"SSL_CERT_FILE", secure.Certificate().string()}}) {
+        TScopedVariable trust(variable, value);
+        TFtpClient client;
+        client.SetSettings(settings);
+        EXPECT_EQ(FtpErrorOf([&] { client.Connect(); }), "(no error)") << variable;
+    }
+    TFtpClient client;
+    client.SetSettings(settings);
+    EXPECT_NE(FtpErrorOf([&] { client.Connect(); }).find("niet vertrouwd"), std::string::npos);
 }
 
 TEST(FtpClient, IgnoresTheAddressInAPassiveReply)

@@ -30,7 +30,8 @@ const std::filesystem::path& TestRoot()
 
 void UsePrivateFolders()
 {
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "HOME"}) {
+    // XDG_CONFIG_DIRS too: no test reads the machine's site-wide settings.
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_RUNTIME_DIR", "HOME"}) {
         const auto folder = TestRoot() / name;
         std::filesystem::create_directories(folder);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);

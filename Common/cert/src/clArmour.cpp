@@ -16,6 +16,11 @@ const TclArmour PrivateKeyArmour{"-----BEGIN RSA PRIVATE KEY-----",
                                  {"BEGIN RSA PRIVATE KEY"},
                                  {"END RSA PRIVATE KEY"}};
 
+const TclArmour CertificateRequestArmour{"-----BEGIN CERTIFICATE REQUEST-----",
+                                         "-----END CERTIFICATE REQUEST-----",
+                                         {"BEGIN CERTIFICATE REQUEST", "BEGIN NEW CERTIFICATE REQUEST"},
+                                         {"END CERTIFICATE REQUEST", "END NEW CERTIFICATE REQUEST"}};
+
 // OpenSSL writes messages as "CMS" too; both labels read.
 const TclArmour MessageArmour{
     "-----BEGIN PKCS7-----", "-----END PKCS7-----", {"BEGIN PKCS7", "BEGIN CMS"}, {"END PKCS7", "END CMS"}};

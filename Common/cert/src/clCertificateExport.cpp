@@ -1,7 +1,6 @@
 // Certificates and keys written out as DER, armoured text and PKCS#12.
 #include "StoreSupport.h"
 #include "keurvink/CryptData.h"
-#include "keurvink/PrivateFile.h"
 #include "keurvink/cert/clArmour.h"
 #include "keurvink/cert/clCertificateStore.h"
 #include "keurvink/platform/Keys.h"
@@ -10,24 +9,8 @@
 namespace keurvink {
 
 using detail::RequireCertificate;
+using detail::ToFile;
 
-namespace {
-
-// The content is made in full before the file is touched, so that a failed
-// export never empties a file that already exists; the file is then written
-// as a private file (mode 0600, renamed into place, no link followed).
-template <class TWrite>
-void WriteFile(const std::filesystem::path& AFileName, TWrite&& AWrite)
-{
-    TMemoryStream content;
-    AWrite(content);
-    WritePrivateFile(AFileName, content.Bytes());
-    // A key's copy in memory is overwritten before it is dropped.
-    content.SetPosition(0);
-    content.WriteBytes(TBytes(content.Bytes().size(), 0));
-}
-
-}  // namespace
 
 void TclCertificateStore::ExportToCER(TclCertificate* ACertificate, TStream& AStream, bool ABase64Encode)
 {
@@ -41,7 +24,7 @@ void TclCertificateStore::ExportToCER(TclCertificate* ACertificate, TStream& ASt
 
 void TclCertificateStore::ExportToCER(TclCertificate* ACertificate, const std::filesystem::path& AFileName)
 {
-    WriteFile(AFileName, [&](TStream& AStream) { ExportToCER(ACertificate, AStream, true); });
+    ToFile(AFileName, [&](TStream& AStream) { ExportToCER(ACertificate, AStream, true); });
 }
 
 void TclCertificateStore::ExportKey(const std::string& AName, TStream& AStream, bool ABase64Encode)
@@ -57,7 +40,7 @@ void TclCertificateStore::ExportKey(const std::string& AName, TStream& AStream, 
 
 void TclCertificateStore::ExportKey(const std::string& AName, const std::filesystem::path& AFileName)
 {
-    WriteFile(AFileName, [&](TStream& AStream) { ExportKey(AName, AStream, true); });
+    ToFile(AFileName, [&](TStream& AStream) { ExportKey(AName, AStream, true); });
 }
 
 void TclCertificateStore::ExportToPFX(TclCertificate* ACertificate, TStream& AStream, const std::string& APassword,
@@ -79,7 +62,7 @@ void TclCertificateStore::ExportToPFX(TclCertificate* ACertificate, TStream& ASt
 void TclCertificateStore::ExportToPFX(TclCertificate* ACertificate, const std::filesystem::path& AFileName,
                                       const std::string& APassword, bool AIncludeAll)
 {
-    WriteFile(AFileName, [&](TStream& AStream) { ExportToPFX(ACertificate, AStream, APassword, AIncludeAll); });
+    ToFile(AFileName, [&](TStream& AStream) { ExportToPFX(ACertificate, AStream, APassword, AIncludeAll); });
 }
 
 void TclCertificateStore::ExportToPFX(TclCertificate* ACertificate, const std::filesystem::path& AFileName,

@@ -1,9 +1,11 @@
 // Certificates and keys brought in from DER and armoured text, PKCS#12 and
 // PKCS#7. Every import is all or nothing: what fails leaves Items and the key
 // containers as they were.
+#include "StoreSupport.h"
 #include "keurvink/CryptData.h"
 #include "keurvink/cert/clArmour.h"
 #include "keurvink/cert/clCertificateStore.h"
+#include "keurvink/platform/CertInfo.h"
 #include "keurvink/platform/CryptErrors.h"
 #include "keurvink/platform/Keys.h"
 #include "keurvink/platform/MessageCertificates.h"
@@ -11,27 +13,9 @@
 #include "keurvink/platform/StoreTransaction.h"
 
 namespace keurvink {
-namespace {
 
-// Runs a stream form on the file; an input that is too large is reported
-// with the file's name.
-template <class TRead>
-decltype(auto) FromFile(const std::filesystem::path& AFileName, TRead&& ARead)
-{
-    TFileStream stream(AFileName, TFileMode::fmOpenRead);
-    try {
-        return ARead(stream);
-    } catch (const EInputTooLarge& error) {
-        throw EInputTooLarge(error.Limit(), "The file \"" + AFileName.string() + "\"");
-    }
-}
-
-EclCryptError KeyExistsError()
-{
-    return EclCryptError("A key with such name already exists", KeyExistsCode);
-}
-
-}  // namespace
+using detail::FromFile;
+using detail::KeyExistsError;
 
 TclCertificate* TclCertificateStore::ImportFromCER(TStream& AStream)
 {
@@ -47,14 +31,31 @@ TclCertificate* TclCertificateStore::ImportFromCER(const std::filesystem::path& 
 TclCertificate* TclCertificateStore::ImportSignedCSR(TStream& AStream)
 {
     TclCertificate* certificate = ImportFromCER(AStream);
-    // The certificate answers a request made with the store's key container.
-    certificate->SetPrivateKey(FKeyName, FCSP, FKeyType);
+    // The certificate answers a request made with the store's key container;
+    // without one named, with the container that holds its key.
+    if (FKeyName.empty()) {
+        LinkPrivateKey(certificate);
+    } else {
+        certificate->SetPrivateKey(FKeyName, FCSP, FKeyType);
+    }
     return certificate;
 }
 
 TclCertificate* TclCertificateStore::ImportSignedCSR(const std::filesystem::path& AFileName)
 {
     return FromFile(AFileName, [&](TStream& AStream) { return ImportSignedCSR(AStream); });
+}
+
+bool TclCertificateStore::LinkPrivateKey(TclCertificate* ACertificate)
+{
+    platform::TCertContext& context = *detail::RequireCertificate(ACertificate).Context();
+    const auto container =
+        platform::FindKeyContainer(platform::PublicKeyInfoDer(context), PlatformLocation(FStoreLocation));
+    if (container) {
+        // The machine flag included, for a key of the local machine.
+        platform::SetKeyProvInfo(context, *container);
+    }
+    return container.has_value();
 }
 
 void TclCertificateStore::LoadImported(const platform::HCertStore& AStore)
@@ -80,9 +81,21 @@ void TclCertificateStore::ImportFromPFX(TStream& AStream, const std::string& APa
     if (AFlags.count(TclCertificateImportFlag::ifMachineKeyset) != 0) {
         flags |= platform::PfxMachineKeyset;
     }
-    const auto imported = platform::PfxImportWithTypedPassword(pfx.Bytes(), APassword, flags);
+    const bool temporary = AFlags.count(TclCertificateImportFlag::ifNoPersistKey) != 0;
+    if (temporary) {
+        flags |= platform::PfxInMemoryKeys;
+    }
+    auto imported = platform::PfxImportWithTypedPassword(pfx.Bytes(), APassword, flags);
+    if (temporary) {
+        FTemporaryKeys.reserve(FTemporaryKeys.size() + 1);  // so that keeping it below cannot fail
+    }
     LoadImported(imported->Store());
-    imported->Commit();
+    if (temporary) {
+        // Left uncommitted, the import removes its containers when it goes.
+        FTemporaryKeys.push_back(std::move(imported));
+    } else {
+        imported->Commit();
+    }
 }
 
 void TclCertificateStore::ImportFromPFX(const std::filesystem::path& AFileName, const std::string& APassword,

@@ -3,6 +3,7 @@
 #include "Guarded.h"
 #include "StoreSupport.h"
 #include "keurvink/platform/CryptErrors.h"
+#include "keurvink/platform/Pfx.h"
 
 namespace keurvink {
 
@@ -61,7 +62,9 @@ void TclCertificateStore::Open(platform::HCertStore AStoreHandle)
 
 void TclCertificateStore::Close()
 {
+    // The certificates first: no certificate outlives the key it is linked to.
     FList.Clear();
+    FTemporaryKeys.clear();
     FUnreadable.clear();
     FStoreHandle.reset();
 }

@@ -2,11 +2,12 @@
 
 #include <map>
 
-#include "keurvink/Base64.h"
+#include "keurvink/Strings.h"
 #include "keurvink/platform/CertChain.h"
 #include "keurvink/platform/CertInfo.h"
 #include "keurvink/platform/CertStore.h"
 #include "keurvink/platform/CryptErrors.h"
+#include "keurvink/platform/Pem.h"
 #include "keurvink/platform/Pfx.h"
 #include "keurvink/platform/StoreTransaction.h"
 #include "keurvink/program/CertificaatGegevens.h"
@@ -16,45 +17,63 @@
 namespace keurvink {
 namespace {
 
-constexpr const char* Footer = "-----END CERTIFICATE-----";
-
-// Whether the file is text in the armoured form: its first line opens an armour.
-bool IsArmoured(TByteSpan AContent)
+// "het bestand ..." at the start of a sentence.
+std::string HoofdletterEerst(std::string AText)
 {
-    const std::string_view text(reinterpret_cast<const char*>(AContent.data()), AContent.size());
-    return text.substr(0, text.find_first_of("\r\n")).find("-----BEGIN") != std::string_view::npos;
+    if (!AText.empty()) {
+        AText[0] = AsciiToUpper(AText[0]);
+    }
+    return AText;
 }
 
-// A text file may hold several armoured certificates, one after the other.
-// Each runs up to its footer line; the last one runs to the end of the file,
-// so that text after the last footer (an empty line too) makes it fail as
-// the armour rules say.
-void ImporteerTekst(TclCertificateStore& ABron, TByteSpan AContent)
+[[noreturn]] void TeGroot(const std::string& AHerkomst)
 {
-    const std::string text(AContent.begin(), AContent.end());
-    std::size_t start = 0;
-    for (std::size_t footer = text.find(Footer); footer != std::string::npos; footer = text.find(Footer, start)) {
-        std::size_t end = footer + std::char_traits<char>::length(Footer);
-        if (end < text.size() && text[end] == '\r') {
-            ++end;
+    throw Exception(HoofdletterEerst(AHerkomst) + " is groter dan " + SizeText(TCertificaatImport::MaxBestandsgrootte) +
+                    "; zo groot is geen certificaat- of PKCS#12-bestand.");
+}
+
+// A DER certificate, appended as it is: binary input has no armour to
+// recognise.
+TclCertificate* VoegToe(TclCertificateStore& ABron, TByteSpan ADer)
+{
+    return ABron.Items().Add(std::make_unique<TclCertificate>(ADer.data(), static_cast<int>(ADer.size())));
+}
+
+void ImporteerBericht(TclCertificateStore& ABron, TByteSpan AMessage)
+{
+    try {
+        ABron.ImportFromMessage(TclCryptData(AMessage));
+    } catch (const EclCryptError& error) {
+        if (error.ErrorCode() == platform::code::InvalidMessageType) {
+            throw Exception("Het PKCS#7-bestand bevat geen certificaten (" + error.Message() + ").");
         }
-        if (end < text.size() && text[end] == '\n') {
-            ++end;
-        }
-        if (end >= text.size()) {
-            break;
-        }
-        TMemoryStream block(std::string_view(text).substr(start, end - start));
-        ABron.ImportFromCER(block);
-        start = end;
+        throw;
     }
-    const std::string rest = text.substr(start);
-    if (ABron.Items().Count() > 0 && rest.find_first_not_of(" \t\r\n") == std::string::npos) {
-        throw Exception("Na de laatste regel \"" + std::string(Footer) +
-                        "\" staat nog een lege regel of andere tekst; zo is het geen geldig PEM-bestand.");
+}
+
+// PEM text, read as the openssl tool reads it: the certificate of every
+// CERTIFICATE block, or else the certificates of every PKCS#7 block (a .p7b
+// file in text form). Comment lines, blank lines and other text around the
+// blocks, and blocks of other kinds (a private key), are passed over.
+void ImporteerTekst(TclCertificateStore& ABron, TByteSpan AContent, const std::string& AHerkomst)
+{
+    std::vector<TBytes> certificates;
+    std::vector<TBytes> messages;
+    try {
+        certificates = platform::ReadPemBlocks(AContent, platform::TPemKind::Certificate);
+        if (certificates.empty()) {
+            messages = platform::ReadPemBlocks(AContent, platform::TPemKind::Message);
+        }
+    } catch (const EclCryptError& error) {
+        throw Exception(HoofdletterEerst(AHerkomst) + " bevat PEM-tekst die niet te lezen is; controleer of het bestand "
+                        "heel is (" + error.Message() + ").");
     }
-    TMemoryStream last(rest);
-    ABron.ImportFromCER(last);
+    for (const TBytes& der : certificates) {
+        VoegToe(ABron, der);
+    }
+    for (const TBytes& message : messages) {
+        ImporteerBericht(ABron, message);
+    }
 }
 
 // The certificates of the PKCS#12 file, linked to key containers that are
@@ -79,20 +98,26 @@ std::unique_ptr<platform::TPfxImport> LeesPfx(TclCertificateStore& ABron, TByteS
     return imported;
 }
 
-void ImporteerBinair(TclCertificateStore& ABron, TByteSpan AContent)
+// A certificate that comes back for a request made here is linked to the
+// key container that made the request, so that it arrives with its key.
+void KoppelAanSleutels(TclCertificateStore& ABron, TclCertificateStoreLocation ALocation)
 {
-    TMemoryStream stream(TBytes(AContent.begin(), AContent.end()));
+    ABron.SetStoreLocation(ALocation);
+    for (int i = 0; i < ABron.Items().Count(); ++i) {
+        ABron.LinkPrivateKey(ABron.Items()[i]);
+    }
+}
+
+void ImporteerBinair(TclCertificateStore& ABron, TByteSpan AContent, const std::string& AHerkomst)
+{
     try {
-        ABron.ImportFromCER(stream);
+        VoegToe(ABron, AContent);
     } catch (const EclCryptError& asCertificate) {
         try {
-            ABron.ImportFromMessage(TclCryptData(AContent));
-        } catch (const EclCryptError& asMessage) {
-            if (asMessage.ErrorCode() == platform::code::InvalidMessageType) {
-                throw Exception("Het PKCS#7-bestand bevat geen certificaten (" + asMessage.Message() + ").");
-            }
-            throw Exception("Het bestand is geen certificaat, PKCS#7- of PKCS#12-bestand (" + asCertificate.Message() +
-                            ").");
+            ImporteerBericht(ABron, AContent);
+        } catch (const EclCryptError&) {
+            throw Exception(HoofdletterEerst(AHerkomst) + " is geen certificaat, PKCS#7- of PKCS#12-bestand (" +
+                            asCertificate.Message() + ").");
         }
     }
 }
@@ -131,6 +156,19 @@ private:
 
 }  // namespace
 
+TclCertificate& LeesCertificaatbestand(TclCertificateStore& AStore, const std::filesystem::path& AFileName)
+{
+    const TBytes content = ReadFileBytes(AFileName, TCertificaatImport::MaxBestandsgrootte);
+    if (!platform::IsPemText(content)) {
+        return *VoegToe(AStore, content);
+    }
+    const std::vector<TBytes> certificates = platform::ReadPemBlocks(content, platform::TPemKind::Certificate);
+    if (certificates.empty()) {
+        throw Exception("er staat geen regel \"-----BEGIN CERTIFICATE-----\" in");
+    }
+    return *VoegToe(AStore, certificates.front());
+}
+
 EStaatAlInPersoonlijk::EStaatAlInPersoonlijk(std::string ABeschrijving)
     : Exception("Het certificaat " + ABeschrijving + " staat al in de store " + StoreWeergavenaam("MY") +
                 " (MY); verwijder het daar eerst."),
@@ -144,34 +182,53 @@ TCertificaatImport::~TCertificaatImport() = default;
 
 bool TCertificaatImport::LeesBestand(const std::filesystem::path& AFileName, const TVraagWachtwoord& AVraagWachtwoord)
 {
+    const std::string herkomst = "het bestand \"" + AFileName.string() + "\"";
     TclCryptData content;  // a PKCS#12 file may hold unprotected keys: wiped when dropped
     try {
         content = TclCryptData(ReadFileBytes(AFileName, MaxBestandsgrootte));
     } catch (const EInputTooLarge&) {
-        throw Exception("Het bestand \"" + AFileName.string() + "\" is groter dan " + SizeText(MaxBestandsgrootte) +
-                        "; zo groot is geen certificaat- of PKCS#12-bestand.");
+        TeGroot(herkomst);
     } catch (const EStreamError& error) {
         throw Exception("Het bestand kan niet worden gelezen: " + error.Message());
     }
+    return Lees(content, herkomst, AVraagWachtwoord);
+}
+
+bool TCertificaatImport::LeesStandaardinvoer(const TVraagWachtwoord& AVraagWachtwoord)
+{
+    const std::string herkomst = "de standaardinvoer";
+    TclCryptData content;
     try {
-        if (IsArmoured(content.Bytes())) {
-            ImporteerTekst(FBron, content.Bytes());
-        } else if (platform::PfxIsPfxBlob(content.Bytes())) {
+        content = TclCryptData(ReadStandardInput(MaxBestandsgrootte));
+    } catch (const EInputTooLarge&) {
+        TeGroot(herkomst);
+    } catch (const EStreamError& error) {
+        throw Exception("De standaardinvoer kan niet worden gelezen: " + error.Message());
+    }
+    return Lees(content, herkomst, AVraagWachtwoord);
+}
+
+bool TCertificaatImport::Lees(const TclCryptData& AContent, const std::string& AHerkomst,
+                              const TVraagWachtwoord& AVraagWachtwoord)
+{
+    try {
+        if (platform::IsPemText(AContent.Bytes())) {
+            ImporteerTekst(FBron, AContent.Bytes(), AHerkomst);
+        } else if (platform::PfxIsPfxBlob(AContent.Bytes())) {
             const std::optional<TWachtwoord> password = AVraagWachtwoord();
             if (!password) {
                 return false;
             }
-            FPfx = LeesPfx(FBron, content.Bytes(), *password, FLocation);
+            FPfx = LeesPfx(FBron, AContent.Bytes(), *password, FLocation);
         } else {
-            ImporteerBinair(FBron, content.Bytes());
+            ImporteerBinair(FBron, AContent.Bytes(), AHerkomst);
         }
-    } catch (const EBase64Error& error) {
-        FBron.Items().Clear();
-        throw Exception("Het bestand \"" + AFileName.string() +
-                        "\" bevat tekens die niet in Base64-tekst horen: " + error.Message());
+        if (!FPfx) {
+            KoppelAanSleutels(FBron, FLocation);
+        }
     } catch (const EclCryptError& error) {
         FBron.Items().Clear();
-        throw Exception("Het bestand \"" + AFileName.string() + "\" kan niet worden geïmporteerd: " + error.Message());
+        throw Exception(HoofdletterEerst(AHerkomst) + " kan niet worden geïmporteerd: " + error.Message());
     } catch (...) {
         // Certificates of the blocks before a bad one are not kept either.
         FBron.Items().Clear();

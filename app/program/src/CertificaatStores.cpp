@@ -53,6 +53,19 @@ void OpenStore(TclCertificateStore& AStore, const std::string& AName, TclCertifi
     }
 }
 
+std::vector<std::string> OnleesbareCertificaten(const TclCertificateStore& AStore)
+{
+    std::vector<std::string> lines;
+    for (const std::string& reason : AStore.Unreadable()) {
+        lines.push_back("Een certificaat in de store " + AStore.StoreName() + " (" +
+                        LocatieTekst(AStore.StoreLocation()) +
+                        ") is beschadigd en kan niet worden gelezen; het is overgeslagen en de andere certificaten "
+                        "zijn gewoon te gebruiken. Importeer het certificaat zo nodig opnieuw. (" +
+                        reason + ")");
+    }
+    return lines;
+}
+
 TSleutelNaVerwijderen VerwijderCertificaat(TclCertificateStore& AStore, TclCertificate& ACertificate,
                                            bool AMetSleutel)
 {

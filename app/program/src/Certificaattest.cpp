@@ -71,11 +71,12 @@ std::string NietGetest(const std::string& AFoutmelding)
     return "Het certificaat is niet getest: " + AFoutmelding;
 }
 
-TTestresultaat TestCertificaat(TGeldigeCertificaten& AFinder, const std::string& AUitgegevenDoor,
-                               const std::string& ASerienummer, const TclGetCertificateEvent& AOnGetCertificate)
+TTestresultaat TestCertificaat(TGeldigeCertificaten& AFinder, bool AVerzamelcertificaatGebruiken,
+                               const std::string& AUitgegevenDoor, const std::string& ASerienummer,
+                               const TclGetCertificateEvent& AOnGetCertificate)
 {
     try {
-        AFinder.Init(false, AUitgegevenDoor, ASerienummer);
+        AFinder.Init(AVerzamelcertificaatGebruiken, AUitgegevenDoor, ASerienummer);
     } catch (const std::exception& error) {
         return {TTestUitkomst::NietGetest, TestProbleem(ErrorMessage(error))};
     }

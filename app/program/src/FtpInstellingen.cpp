@@ -47,4 +47,14 @@ std::string FtpUploadDir()
     return platform::TSettings::Load().GetOr("FtpUploadDir", StandaardFtpUploadDir);
 }
 
+std::string FtpHomeDir()
+{
+    return platform::TSettings::Load().GetOr("FtpHomeDir", StandaardFtpHomeDir);
+}
+
+std::string FtpDownloadDir()
+{
+    return platform::TSettings::Load().GetOr("FtpDownloadDir", StandaardFtpDownloadDir);
+}
+
 }  // namespace keurvink

@@ -47,7 +47,9 @@ void TGeldigeCertificaten::Init(bool AVerzamelcertificaatGebruiken, const std::s
         throw Exception(InitPrefix + "fout bij TclCertificateStore.Create");
     }
     if (FVerzamelcertificaatGebruiken) {
-        throw Exception("Het verzamelcertificaat is in deze versie nog niet beschikbaar.");
+        // Its errors reach the caller as they are.
+        GebruikVerzamelcertificaat();
+        return;
     }
     try {
         FCertStore->Open("MY");

@@ -1,9 +1,9 @@
 #include "keurvink/program/ProgramSettings.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "keurvink/Exception.h"
+#include "keurvink/Strings.h"
 #include "keurvink/platform/Settings.h"
 
 namespace keurvink {
@@ -47,9 +47,7 @@ std::string VerplichteInstelling(const std::string& ANaam)
 
 std::optional<int> Poortnummer(const std::string& AText)
 {
-    const bool digits = !AText.empty() && AText.size() <= 5 && std::all_of(AText.begin(), AText.end(), [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c));
-    });
+    const bool digits = !AText.empty() && AText.size() <= 5 && std::all_of(AText.begin(), AText.end(), AsciiIsDigit);
     const int port = digits ? std::stoi(AText) : 0;
     if (port < 1 || port > 65535) {
         return std::nullopt;
@@ -65,7 +63,7 @@ std::string DigipoortActionHost()
     const std::size_t colon = host.find(':');
     const std::string name = host.substr(0, colon);
     const bool nameOk = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+        return AsciiIsAlphaNumeric(c) || c == '.' || c == '-';
     });
     if (!nameOk || (colon != std::string::npos && !Poortnummer(host.substr(colon + 1)))) {
         throw Exception("De instelling DigipoortActionHost is geen geldige hostnaam: \"" + host +

@@ -107,6 +107,20 @@ TDateTime LocalToUtcWithCurrentBias(TDateTime ALocal)
     return ALocal - CurrentLocalBiasSeconds() / 86400.0;
 }
 
+std::int64_t LocalToUnixMsOfThatDate(TDateTime ALocal)
+{
+    const TDateTimeParts parts = DecodeDateTime(ALocal);
+    std::tm local{};
+    local.tm_year = parts.Year - 1900;
+    local.tm_mon = parts.Month - 1;
+    local.tm_mday = parts.Day;
+    local.tm_hour = parts.Hour;
+    local.tm_min = parts.Minute;
+    local.tm_sec = parts.Second;
+    local.tm_isdst = -1;  // whatever is in force on that date
+    return static_cast<std::int64_t>(std::mktime(&local)) * 1000 + parts.Millisecond;
+}
+
 TDateTime Now()
 {
     const auto now = std::chrono::system_clock::now();

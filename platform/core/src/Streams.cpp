@@ -288,6 +288,35 @@ TBytes ReadFileBytes(const std::filesystem::path& AFileName, std::size_t ALimit)
     }
 }
 
+TBytes ReadStandardInput(std::size_t ALimit)
+{
+    // Standard input as a stream that only reads: a pipe, a terminal or a
+    // socket cannot seek, and is not ours to close.
+    class TStandardInput final : public TStream {
+    public:
+        std::size_t Read(void* ABuffer, std::size_t ACount) override
+        {
+            for (;;) {
+                const ssize_t n = ::read(STDIN_FILENO, ABuffer, ACount);
+                if (n >= 0) {
+                    return static_cast<std::size_t>(n);
+                }
+                if (errno != EINTR) {
+                    throw EStreamError(std::string("Cannot read the standard input. ") + std::strerror(errno));
+                }
+            }
+        }
+        std::size_t Write(const void*, std::size_t) override { throw EStreamError("Stream write error"); }
+        std::int64_t Seek(std::int64_t, TSeekOrigin) override { throw EStreamError("Invalid stream position"); }
+        void SetSize(std::int64_t) override { throw EStreamError("Invalid stream position"); }
+    } input;
+    try {
+        return input.ReadToEndAtMost(ALimit);
+    } catch (const EInputTooLarge&) {
+        throw EInputTooLarge(ALimit, "The standard input");
+    }
+}
+
 std::string ReadFileText(const std::filesystem::path& AFileName)
 {
     TFileStream file(AFileName, TFileMode::fmOpenRead);

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "CertIndex.h"
+#include "CertSupport.h"
 #include "OpenSsl.h"
 #include "keurvink/Strings.h"
 #include "keurvink/Unicode.h"
@@ -61,6 +62,8 @@ X509* Cert(const TCertContext& ACertificate)
     return ACertificate.Certificate();
 }
 
+}  // namespace
+
 X509NamePtr ParseName(TByteSpan ANameDer)
 {
     const unsigned char* in = ANameDer.data();
@@ -72,6 +75,8 @@ X509NamePtr ParseName(TByteSpan ANameDer)
     }
     return X509NamePtr(name);
 }
+
+namespace {
 
 // The value of a name attribute as UTF-8 text, or nullopt for a value that
 // is not a string.

@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "CertIndex.h"
 #include "keurvink/platform/CryptErrors.h"
+#include "keurvink/platform/Keys.h"
 #include "keurvink/platform/StoreTransaction.h"
 
 namespace keurvink::platform {
@@ -152,6 +154,32 @@ TDatabase::TDatabase(const std::filesystem::path& AFileName) : FFileName(AFileNa
         Raise("open");
     }
     ::sqlite3_busy_timeout(handle, BusyTimeoutMs);
+    CheckAndInitialize();
+}
+
+std::shared_ptr<TDatabase> TDatabase::InMemory()
+{
+    static const std::shared_ptr<TDatabase> database(new TDatabase(TInMemory{}));
+    return database;
+}
+
+std::shared_ptr<TDatabase> TDatabase::ForKeyset(std::uint32_t AAcquireFlags)
+{
+    if (AAcquireFlags & AcquireInMemoryKeyset) {
+        return InMemory();
+    }
+    return ForLocation(AAcquireFlags & AcquireMachineKeyset ? TStoreLocation::LocalMachine : TStoreLocation::CurrentUser);
+}
+
+TDatabase::TDatabase(TInMemory) : FFileName("(key containers in memory)")
+{
+    sqlite3* handle = nullptr;
+    const int rc = ::sqlite3_open_v2(":memory:", &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    FHandle.reset(handle);
+    if (rc != SQLITE_OK) {
+        Raise("open");
+    }
+    Exec("PRAGMA secure_delete = ON");
     CheckAndInitialize();
 }
 
@@ -374,12 +402,24 @@ void TTransaction::Commit()
     FOpen = false;
 }
 
-TStoreTransaction::TStoreTransaction(TStoreLocation ALocation)
-    : FDatabase(TDatabase::ForLocation(ALocation)), FTransaction(std::make_unique<TTransaction>(*FDatabase))
+TStoreTransaction::TStoreTransaction(TStoreLocation ALocation) : TStoreTransaction(TDatabase::ForLocation(ALocation)) {}
+
+TStoreTransaction::TStoreTransaction(std::shared_ptr<TDatabase> ADatabase)
+    : FDatabase(std::move(ADatabase)), FTransaction(std::make_unique<TTransaction>(*FDatabase))
 {
 }
 
+TStoreTransaction TStoreTransaction::ForKeyset(std::uint32_t AAcquireFlags)
+{
+    return TStoreTransaction(TDatabase::ForKeyset(AAcquireFlags));
+}
+
 TStoreTransaction::~TStoreTransaction() = default;
+
+void TStoreTransaction::Commit()
+{
+    FTransaction->Commit();
+}
 
 TStoreSnapshot::TStoreSnapshot(TStoreLocation ALocation)
     : FDatabase(TDatabase::ForLocation(ALocation)),
@@ -388,10 +428,5 @@ TStoreSnapshot::TStoreSnapshot(TStoreLocation ALocation)
 }
 
 TStoreSnapshot::~TStoreSnapshot() = default;
-
-void TStoreTransaction::Commit()
-{
-    FTransaction->Commit();
-}
 
 }  // namespace keurvink::platform

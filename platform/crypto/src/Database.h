@@ -28,6 +28,15 @@ public:
     // folder and file on first use; refuses a damaged file or one of another
     // program without writing to it. Raises EclCryptError.
     static std::shared_ptr<TDatabase> ForLocation(TStoreLocation ALocation);
+    // The key containers that belong to this process alone
+    // (AcquireInMemoryKeyset): a database in memory that never reaches the
+    // disk and ends with the process. Freed pages are overwritten, so a
+    // removed key does not linger in the process's memory either.
+    static std::shared_ptr<TDatabase> InMemory();
+    // The database of the key containers that Acquire flags select: this
+    // process's (AcquireInMemoryKeyset), the local machine's
+    // (AcquireMachineKeyset) or the current user's.
+    static std::shared_ptr<TDatabase> ForKeyset(std::uint32_t AAcquireFlags);
 
     explicit TDatabase(const std::filesystem::path& AFileName);
     TDatabase(const TDatabase&) = delete;
@@ -49,7 +58,9 @@ private:
     friend class TTransaction;
     friend class TStatement;
     using TStatementPtr = std::unique_ptr<sqlite3_stmt, CFree<&::sqlite3_finalize>>;
+    struct TInMemory {};
 
+    explicit TDatabase(TInMemory);
     void CheckAndInitialize();
     // Takes back a statement that is done with, ready for its next use.
     void Recycle(std::string ASql, TStatementPtr AStatement) noexcept;

@@ -1,6 +1,7 @@
 #include "keurvink/platform/Keys.h"
 
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -17,7 +18,6 @@
 namespace keurvink::platform {
 namespace {
 
-constexpr int DefaultKeyBits = 1024;
 constexpr int MinKeyBits = 512;
 constexpr int MaxKeyBits = 16384;
 
@@ -262,14 +262,15 @@ std::unique_ptr<TKeyProvider> TKeyProvider::Acquire(std::string_view AContainer,
     if (AProvType != ProvRsaFull && AProvType != ProvRsaAes) {
         RaiseCryptError(code::ProviderTypeNotDefined);
     }
-    const std::uint32_t known = AcquireNewKeyset | AcquireDeleteKeyset | AcquireMachineKeyset | AcquireVerifyContext;
+    const std::uint32_t known = AcquireNewKeyset | AcquireDeleteKeyset | AcquireMachineKeyset | AcquireVerifyContext |
+                                AcquireInMemoryKeyset;
     if ((AFlags & ~known) != 0) {
         RaiseCryptError(code::BadFlags);
     }
     const std::string provider = AProvider.empty() ? std::string(DefaultProviderName) : std::string(AProvider);
     const TStoreLocation location =
         (AFlags & AcquireMachineKeyset) ? TStoreLocation::LocalMachine : TStoreLocation::CurrentUser;
-    auto database = TDatabase::ForLocation(location);
+    auto database = TDatabase::ForKeyset(AFlags);
     if ((AFlags & AcquireVerifyContext) == AcquireVerifyContext) {
         return std::unique_ptr<TKeyProvider>(new TKeyProvider(database, location, provider, {}, 0));
     }
@@ -366,9 +367,8 @@ void TKeyProvider::StoreKeyPair(std::uint32_t AKeySpec, evp_pkey_st* AKey, bool 
     transaction.Commit();
 }
 
-std::unique_ptr<TKey> TKeyProvider::GenerateKey(std::uint32_t AKeySpec, std::uint32_t AFlags)
+std::unique_ptr<TKey> GenerateKeyPair(std::uint32_t AKeySpec, std::uint32_t AFlags)
 {
-    RequireContainer();
     if (AKeySpec != KeySpecExchange && AKeySpec != KeySpecSignature) {
         RaiseCryptError(code::BadAlgorithm);
     }
@@ -383,10 +383,36 @@ std::unique_ptr<TKey> TKeyProvider::GenerateKey(std::uint32_t AKeySpec, std::uin
     if (generated == nullptr) {
         RaiseCryptError(code::InternalError, ErrorText(code::InternalError) + " (" + OpenSslErrorText() + ")");
     }
-    auto key = Share(generated);
-    const bool exportable = (AFlags & KeyExportable) != 0;
-    StoreKeyPair(AKeySpec, key.get(), exportable, true);
-    return std::make_unique<TKey>(key, AKeySpec, exportable, true);
+    return std::make_unique<TKey>(Share(generated), AKeySpec, (AFlags & KeyExportable) != 0, true);
+}
+
+std::string NewContainerName()
+{
+    std::uint8_t bytes[16];
+    if (::RAND_bytes(bytes, sizeof bytes) != 1) {
+        RaiseCryptError(code::InternalError, ErrorText(code::InternalError) + " (" + OpenSslErrorText() + ")");
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    const std::string hex = HexOf(TByteSpan(bytes, sizeof bytes));
+    return "{" + hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+           hex.substr(20) + "}";
+}
+
+std::unique_ptr<TKey> TKeyProvider::GenerateKey(std::uint32_t AKeySpec, std::uint32_t AFlags)
+{
+    RequireContainer();
+    auto key = GenerateKeyPair(AKeySpec, AFlags);
+    StoreKey(*key, KeyReplaceExisting);
+    return key;
+}
+
+void TKeyProvider::StoreKey(const TKey& AKey, std::uint32_t AFlags)
+{
+    if (!AKey.HasPrivateKey()) {
+        RaiseCryptError(code::BadKey);
+    }
+    StoreKeyPair(AKey.KeySpec(), AKey.Handle(), AKey.Exportable(), (AFlags & KeyReplaceExisting) != 0);
 }
 
 std::unique_ptr<TKey> ParsePrivateKeyBlob(TByteSpan ABlob, std::uint32_t AFlags)
@@ -532,6 +558,33 @@ void SetKeyProvInfo(TCertContext& ACertificate, const TKeyProvInfo& AInfo)
     ACertificate.SetProperty(PropKeyProvInfo, EncodeKeyProvInfo(AInfo));
 }
 
+std::optional<TKeyProvInfo> FindKeyContainer(TByteSpan APublicKeyInfo, TStoreLocation ALocation)
+{
+    const auto wanted = ImportPublicKeyInfo(APublicKeyInfo);
+    const auto database = TDatabase::ForLocation(ALocation);
+    TStatement pairs = database->Prepare(
+        "SELECT c.name, c.provider, p.key_spec, p.private_key FROM key_pairs p "
+        "JOIN key_containers c ON c.id = p.container_id ORDER BY c.id, p.key_spec");
+    while (pairs.Step()) {
+        std::shared_ptr<EVP_PKEY> key;
+        try {
+            key = KeyOfPkcs8(pairs.ColumnBlobView(3));
+        } catch (const EclCryptError&) {
+            continue;  // a pair that cannot be read holds no key to find
+        }
+        if (::EVP_PKEY_eq(key.get(), wanted->Handle()) == 1) {
+            TKeyProvInfo info;
+            info.ContainerName = pairs.ColumnText(0);
+            info.ProviderName = pairs.ColumnText(1);
+            info.KeySpec = static_cast<std::uint32_t>(pairs.ColumnInt(2));
+            info.Flags = ALocation == TStoreLocation::LocalMachine ? AcquireMachineKeyset : 0;
+            return info;
+        }
+    }
+    ::ERR_clear_error();
+    return std::nullopt;
+}
+
 TCertPrivateKey AcquireCertificatePrivateKey(const TCertContext& ACertificate, std::uint32_t AFlags)
 {
     const auto info = GetKeyProvInfo(ACertificate);
@@ -539,8 +592,8 @@ TCertPrivateKey AcquireCertificatePrivateKey(const TCertContext& ACertificate, s
         RaiseCryptError(code::NoKeyProperty);
     }
     TCertPrivateKey result;
-    result.Provider = TKeyProvider::Acquire(info->ContainerName, info->ProviderName, info->ProviderType,
-                                            info->Flags & AcquireMachineKeyset);
+    result.Provider =
+        TKeyProvider::Acquire(info->ContainerName, info->ProviderName, info->ProviderType, info->KeysetFlags());
     result.KeySpec = info->KeySpec;
     const auto key = result.Provider->GetUserKey(info->KeySpec);
     if (AFlags & AcquireCompareKeyFlag) {

@@ -1,7 +1,6 @@
 #include "keurvink/platform/Pfx.h"
 
 #include <openssl/pkcs12.h>
-#include <openssl/rand.h>
 
 #include <cstdio>
 
@@ -38,21 +37,6 @@ std::optional<std::string> FriendlyNameOf(const TCertContext& ACertificate)
     }
     const std::string name = TclCryptData(*value).ToWideString();
     return name.empty() ? std::nullopt : std::optional<std::string>(name);
-}
-
-// A fresh container name: a random GUID in braces, as Windows names the
-// containers of imported keys.
-std::string NewContainerName()
-{
-    std::uint8_t bytes[16];
-    if (::RAND_bytes(bytes, sizeof bytes) != 1) {
-        RaiseCryptError(code::InternalError, ErrorText(code::InternalError) + " (" + OpenSslErrorText() + ")");
-    }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    const std::string hex = HexOf(TByteSpan(bytes, sizeof bytes));
-    return "{" + hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-           hex.substr(20) + "}";
 }
 
 struct TBagCertificate {
@@ -208,12 +192,6 @@ std::unique_ptr<TKey> ExportableKeyOf(const TCertContext& ACertificate, std::uin
     return key;
 }
 
-// Where the containers of one import live; they all live together.
-TStoreLocation LocationOf(const TKeyProvInfo& AContainer)
-{
-    return (AContainer.Flags & AcquireMachineKeyset) != 0 ? TStoreLocation::LocalMachine : TStoreLocation::CurrentUser;
-}
-
 [[noreturn]] void RaiseWriteError()
 {
     RaiseCryptError(code::InternalError, ErrorText(code::InternalError) + " (" + OpenSslErrorText() + ")");
@@ -236,11 +214,12 @@ TPfxImport::~TPfxImport()
         return;
     }
     try {
-        TStoreTransaction transaction(LocationOf(FContainers.front()));
+        // The containers of one import all live together.
+        auto transaction = TStoreTransaction::ForKeyset(FContainers.front().KeysetFlags());
         for (const auto& container : FContainers) {
             try {
                 TKeyProvider::Acquire(container.ContainerName, container.ProviderName, container.ProviderType,
-                                      AcquireDeleteKeyset | (container.Flags & AcquireMachineKeyset));
+                                      AcquireDeleteKeyset | container.KeysetFlags());
             } catch (const EclCryptError&) {
                 // Already gone (a transaction that made it was rolled back).
             }
@@ -256,11 +235,11 @@ void TPfxImport::PersistKeys()
     if (FWaiting.empty()) {
         return;
     }
-    TStoreTransaction transaction(LocationOf(FWaiting.front().Container));
+    auto transaction = TStoreTransaction::ForKeyset(FWaiting.front().Container.KeysetFlags());
     for (const auto& waiting : FWaiting) {
         const TKeyProvInfo& info = waiting.Container;
         auto provider = TKeyProvider::Acquire(info.ContainerName, info.ProviderName, info.ProviderType,
-                                              AcquireNewKeyset | (info.Flags & AcquireMachineKeyset));
+                                              AcquireNewKeyset | info.KeysetFlags());
         provider->ImportPkcs8(info.KeySpec, waiting.Pkcs8.Bytes(), waiting.Flags);
     }
     transaction.Commit();
@@ -294,7 +273,8 @@ std::unique_ptr<TPfxImport> PfxImportCertStore(TByteSpan APfx, const std::option
     reader.ReadSafes(pfx.get());
 
     auto import = std::make_unique<TPfxImport>();
-    const std::uint32_t machine = AFlags & PfxMachineKeyset ? AcquireMachineKeyset : 0;
+    const std::uint32_t keyset = (AFlags & PfxMachineKeyset ? AcquireMachineKeyset : 0) |
+                                 (AFlags & PfxInMemoryKeys ? AcquireInMemoryKeyset : 0);
     const std::uint32_t exportable = AFlags & PfxExportableKeys ? KeyExportable : 0;
     for (auto& certificate : reader.Certificates) {
         auto context = std::make_shared<TCertContext>(TCertEntry::OfParsed(certificate.Certificate.get()), nullptr, 0);
@@ -315,7 +295,7 @@ std::unique_ptr<TPfxImport> PfxImportCertStore(TByteSpan APfx, const std::option
                 info.ContainerName = NewContainerName();
                 info.ProviderName = DefaultProviderName;
                 info.ProviderType = ProvRsaFull;
-                info.Flags = machine;
+                info.Flags = keyset;
                 info.KeySpec = KeySpecExchange;
                 import->FContainers.push_back(info);
                 import->FWaiting.push_back({info, std::move(key.Pkcs8), exportable});

@@ -1,7 +1,10 @@
 #include "keurvink/platform/FtpClient.h"
 
+#include <openssl/x509.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <vector>
 
 #include "CurlLibrary.h"
@@ -9,6 +12,16 @@
 
 namespace keurvink::platform {
 namespace {
+
+// Where OpenSSL itself looks for trusted certificates: the folder or file
+// its environment variable (SSL_CERT_DIR, SSL_CERT_FILE) names, else the
+// place it was built with. libcurl's own defaults are fixed at its build
+// and ignore the variables.
+std::string OpenSslTrustSetting(const char* AVariable, const char* ABuiltIn)
+{
+    const char* named = std::getenv(AVariable);
+    return named != nullptr && *named != '\0' ? named : ABuiltIn;
+}
 
 bool ValidHost(const std::string& AHost)
 {
@@ -172,10 +185,15 @@ void Configure(CURL* AHandle, const TFtpSettings& ASettings, char* AErrorBuffer,
     if (ASettings.Tls == TFtpTls::Require) {
         Curl().EasySetopt(AHandle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
         Curl().EasySetopt(AHandle, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
-        if (!ASettings.CaFile.empty()) {
-            // In addition to the system's certificates.
-            Curl().EasySetopt(AHandle, CURLOPT_CAINFO, ASettings.CaFile.c_str());
-            Curl().EasySetopt(AHandle, CURLOPT_CAPATH, "/etc/ssl/certs");
+        // The folder beside the file, so a CA file of our own adds to the
+        // system's certificates rather than replacing them.
+        Curl().EasySetopt(AHandle, CURLOPT_CAPATH, OpenSslTrustSetting(::X509_get_default_cert_dir_env(),
+                                                                        ::X509_get_default_cert_dir()).c_str());
+        const std::string caFile = !ASettings.CaFile.empty()
+                                       ? ASettings.CaFile
+                                       : OpenSslTrustSetting(::X509_get_default_cert_file_env(), "");
+        if (!caFile.empty()) {
+            Curl().EasySetopt(AHandle, CURLOPT_CAINFO, caFile.c_str());
         }
     } else {
         Curl().EasySetopt(AHandle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));

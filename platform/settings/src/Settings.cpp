@@ -3,9 +3,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "keurvink/Exception.h"
 #include "keurvink/Streams.h"
@@ -61,9 +63,36 @@ std::filesystem::path TSettings::DefaultFileName()
     return ConfigHome() / "keurvink" / "keurvink.ini";
 }
 
+std::vector<std::filesystem::path> TSettings::SiteFileNames()
+{
+    // The XDG rules: a colon-separated list, most important first, relative
+    // entries ignored, /etc/xdg when it is unset or empty.
+    std::vector<std::filesystem::path> files;
+    const char* value = std::getenv("XDG_CONFIG_DIRS");
+    const std::string list = value != nullptr && value[0] != '\0' ? value : "/etc/xdg";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(':', start), list.size());
+        const std::string folder = list.substr(start, end - start);
+        if (!folder.empty() && folder[0] == '/') {
+            files.push_back(std::filesystem::path(folder) / "keurvink" / "keurvink.ini");
+        }
+        start = end + 1;
+    }
+    return files;
+}
+
 TSettings TSettings::Load()
 {
-    return LoadFrom(DefaultFileName());
+    // The user's own values first; a site's values fill in what the user
+    // does not set.
+    TSettings settings = LoadFrom(DefaultFileName());
+    for (const auto& file : SiteFileNames()) {
+        for (auto& [name, value] : LoadFrom(file).FValues) {
+            settings.FValues.emplace(name, std::move(value));
+        }
+    }
+    return settings;
 }
 
 TSettings TSettings::LoadFrom(const std::filesystem::path& AFileName)

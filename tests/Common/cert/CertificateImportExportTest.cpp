@@ -173,6 +173,33 @@ TEST_F(CertificateImportExportTest, PfxImportIsAllOrNothing)
     }
 }
 
+TEST_F(CertificateImportExportTest, PfxKeysThatAreNotPersistedLiveInMemoryUntilTheStoreCloses)
+{
+    const auto inMemory = [] {
+        return platform::TKeyProvider::Acquire("", "", platform::ProvRsaFull,
+                                               platform::AcquireVerifyContext | platform::AcquireInMemoryKeyset)
+            ->EnumContainers();
+    };
+    const auto leaf = test::MakeEndEntity("Gedeeld", test::MakeRoot("Pfx Root"));
+    WriteFileBytes(FFolder / "leaf.pfx", test::OpenSslPkcs12(leaf, {}));
+    const TclCertificateImportFlags flags = {TclCertificateImportFlag::ifMakeExportable,
+                                             TclCertificateImportFlag::ifNoPersistKey};
+    TclCertificateStore store;
+    EXPECT_EQ(test::ErrorCodeOf([&] { store.ImportFromPFX(FFolder / "leaf.pfx", "wrong", flags); }),
+              platform::code::InvalidPassword);
+    EXPECT_TRUE(inMemory().empty());
+
+    store.ImportFromPFX(FFolder / "leaf.pfx", "geheim 1", flags);
+    ASSERT_EQ(store.Items().Count(), 1);
+    EXPECT_EQ(inMemory(), std::vector<std::string>{store.Items()[0]->PrivateKey()});
+    EXPECT_TRUE(test::KeyContainers().empty()) << "nothing reaches the disk";
+    EXPECT_GT(store.Items()[0]->Sign(BytesOf("aanleverRequest"), false, true).DataSize(), 0);
+
+    store.Close();
+    EXPECT_TRUE(inMemory().empty());
+    EXPECT_TRUE(test::KeyContainers().empty());
+}
+
 TEST_F(CertificateImportExportTest, PfxExportCarriesTheChainOrEveryItemWithTheKeys)
 {
     const auto root = test::MakeRoot("Export Root");

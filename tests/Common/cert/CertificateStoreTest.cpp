@@ -25,7 +25,7 @@ TEST_F(CertificateStoreTest, StartsClosedWithItsDefaults)
     EXPECT_EQ(store.StoreLocation(), TclCertificateStoreLocation::slCurrentUser);
     EXPECT_EQ(store.CSP(), "Microsoft Base Cryptographic Provider v1.0");
     EXPECT_EQ(store.KeyName(), "");
-    EXPECT_EQ(store.KeyLength(), 1024);
+    EXPECT_EQ(store.KeyLength(), 2048);
     EXPECT_EQ(store.KeyType(), TclCertificateKeyType::ktKeyExchange);
     EXPECT_EQ(store.ValidFrom(), Today());
     EXPECT_EQ(store.ValidTo(), Today() + 365);

@@ -10,6 +10,7 @@
 
 #include "OpenSslTool.h"
 #include "Process.h"
+#include "StoreDamage.h"
 #include "TestFolders.h"
 #include "TestPki.h"
 #include "keurvink/Streams.h"
@@ -126,14 +127,15 @@ TEST_F(CertificatenCliTest, BadInputGivesItsErrorAndChangesNothing)
     const std::vector<TCase> cases = {
         {"wrong password", {"importeer", pfx, "--wachtwoord-bestand", PasswordFile("fout")}, "wachtwoord van het PKCS#12-bestand is onjuist"},
         {"damaged PFX", {"importeer", File("damaged.pfx", damaged), "--wachtwoord-bestand", PasswordFile("geheim 1")}, "is geen certificaat"},
-        {"character outside Base64", {"importeer", File("symbol.pem", BytesOf(badSymbol))}, "Wrong symbols in source stream."},
-        {"empty line after the footer", {"importeer", File("blank.pem", BytesOf(leaf.Pem() + "\n"))}, "lege regel"},
+        {"character outside Base64", {"importeer", File("symbol.pem", BytesOf(badSymbol))}, "bevat PEM-tekst die niet te lezen is"},
+        {"no END line", {"importeer", File("cut.pem", BytesOf(leaf.Pem().substr(0, 200)))}, "bevat PEM-tekst die niet te lezen is"},
         {"not a certificate", {"importeer", File("notes.txt", BytesOf("Dit is geen certificaat."))}, "is geen certificaat"},
         {"missing file", {"importeer", (FFolder / "missing.pfx").string()}, "kan niet worden gelezen"},
         {"endless file", {"importeer", "/dev/zero"}, "\"/dev/zero\" is groter dan 10 MB"},
         {"endless password file", {"importeer", pfx, "--wachtwoord-bestand", "/dev/zero"}, "langer dan 4 KB"},
         {"no password and no terminal", {"importeer", pfx}, "--wachtwoord-bestand"},
         {"password on the command line", {"importeer", pfx, "--wachtwoord", "geheim 1"}, "Onbekende optie: --wachtwoord"},
+        {"file and password both on standard input", {"importeer", "-", "--wachtwoord-bestand", "-"}, "allebei van de standaardinvoer"},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.Name);
@@ -142,12 +144,69 @@ TEST_F(CertificatenCliTest, BadInputGivesItsErrorAndChangesNothing)
         EXPECT_NE(result.Err.find(testCase.Message), std::string::npos) << result.Err;
         EXPECT_EQ(test::StoresAndKeys(), before);
     }
+    const auto endless = test::RunProgram({KEURVINK_CLI, "certificaten", "importeer", "-"}, "/dev/zero");
+    EXPECT_EQ(endless.ExitCode, 2);
+    EXPECT_NE(endless.Err.find("De standaardinvoer is groter dan 10 MB"), std::string::npos) << endless.Err;
+    EXPECT_EQ(test::StoresAndKeys(), before);
     const auto absent = Cli({"verwijder", "--serienummer", "0A:1B"});
     EXPECT_EQ(absent.ExitCode, 1);
     EXPECT_EQ(absent.Out, "");
     EXPECT_EQ(absent.Err,
               "Geen certificaat met serienummer 0A:1B in de store MY. 'keurvink-cli certificaten lijst --store MY' "
               "toont ze.\n");
+}
+
+TEST_F(CertificatenCliTest, PemFilesAreTakenAsTheOpensslToolTakesThem)
+{
+    const auto root = test::MakeRoot("Root");
+    const auto leaf = test::MakeEndEntity("Pem Leaf", root);
+    const std::string pem = File("leaf.pem", BytesOf(leaf.Pem()));
+    std::string crLf;
+    for (const char c : leaf.Pem()) {
+        crLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    const struct {
+        const char* Name;
+        std::string Content;
+        std::vector<std::string> OpenSslReads;  // the openssl tool takes the same file
+    } cases[] = {
+        {"empty line after the footer", leaf.Pem() + "\n", {"x509", "-noout", "-in"}},
+        {"comment line before the header", "# Pem Leaf, van de helpdesk\n" + leaf.Pem(), {"x509", "-noout", "-in"}},
+        {"CR LF line ends, blank lines after", crLf + "\r\n\r\n", {"x509", "-noout", "-in"}},
+        {"the printed form before the block", test::RunOrThrow({"openssl", "x509", "-text", "-in", pem}),
+         {"x509", "-noout", "-in"}},
+        {"the private key beside it", leaf.KeyPem() + leaf.Pem(), {"x509", "-noout", "-in"}},
+        {"PKCS#7 in PEM form", test::RunOrThrow({"openssl", "crl2pkcs7", "-nocrl", "-certfile", pem}),
+         {"pkcs7", "-print_certs", "-noout", "-in"}},
+    };
+    // What the import put in MY, taken out again for the next case.
+    auto takeImported = [] {
+        TclCertificateStore store;
+        store.Open("MY");
+        if (store.Items().Count() != 1) {
+            return TBytes();
+        }
+        TBytes der = store.Items()[0]->Context()->Encoded();
+        store.Uninstall(store.Items()[0]);
+        return der;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string file = File("case.pem", BytesOf(c.Content));
+        std::vector<std::string> openssl = {"openssl"};
+        openssl.insert(openssl.end(), c.OpenSslReads.begin(), c.OpenSslReads.end());
+        openssl.push_back(file);
+        ASSERT_EQ(test::RunProgram(openssl).ExitCode, 0);
+
+        const auto imported = Cli({"importeer", file});
+        EXPECT_EQ(imported.ExitCode, 0) << imported.Err;
+        EXPECT_NE(imported.Out.find("Geïmporteerd in MY: Pem Leaf"), std::string::npos) << imported.Out;
+        EXPECT_EQ(takeImported(), leaf.Der());
+        // The same through a pipe.
+        const auto piped = test::RunProgram({KEURVINK_CLI, "certificaten", "importeer", "-"}, file);
+        EXPECT_EQ(piped.ExitCode, 0) << piped.Err;
+        EXPECT_EQ(takeImported(), leaf.Der());
+    }
 }
 
 TEST_F(CertificatenCliTest, CertificatesAreListedExportedAndRemoved)
@@ -179,6 +238,21 @@ TEST_F(CertificatenCliTest, CertificatesAreListedExportedAndRemoved)
     const std::string pem = (FFolder / "out.pem").string();
     ASSERT_EQ(Cli({"exporteer", "--serienummer", serial, "--pem", pem}).ExitCode, 0);
     EXPECT_EQ(test::RunOrThrow({"openssl", "x509", "-in", pem}), leaf.Pem());
+    // "-" is standard output: the same bytes as the file, the message on
+    // standard error.
+    for (const auto& [form, file] : {std::pair{"--der", der}, std::pair{"--pem", pem}}) {
+        SCOPED_TRACE(form);
+        const auto out = Cli({"exporteer", "--serienummer", serial, form, "-"});
+        EXPECT_EQ(out.ExitCode, 0) << out.Err;
+        EXPECT_EQ(BytesOf(out.Out), ReadFileBytes(file));
+        EXPECT_EQ(out.Err, "Geëxporteerd naar de standaarduitvoer: Leaf (serienummer " + serial + ").\n");
+    }
+    const auto full = test::RunProgram(
+        {"bash", "-c", R"("$CLI" certificaten exporteer --serienummer "$S" --pem - > /dev/full)"}, {},
+        {"CLI=" + std::string(KEURVINK_CLI), "S=" + serial});
+    EXPECT_EQ(full.ExitCode, 2);
+    EXPECT_NE(full.Err.find("De uitvoer naar de standaarduitvoer kan niet worden geschreven"), std::string::npos)
+        << full.Err;
     const std::string pfx = (FFolder / "out.pfx").string();
     const auto exported = Cli({"exporteer", "--serienummer", serial, "--pfx", "--met-keten", "--wachtwoord-bestand",
                                PasswordFile("nieuw"), pfx});
@@ -193,18 +267,20 @@ TEST_F(CertificatenCliTest, CertificatesAreListedExportedAndRemoved)
     EXPECT_EQ(Cli({"exporteer", "--serienummer", serial, der}).ExitCode, 2);
 }
 
-TEST_F(CertificatenCliTest, PasswordsComeFromAPipeProcessSubstitutionOrStandardInput)
+TEST_F(CertificatenCliTest, PasswordsAndFilesComeFromPipesProcessSubstitutionOrStandardInput)
 {
     const auto root = test::MakeRoot("Root");
-    const std::string pfx = File("leaf.pfx", test::OpenSslPkcs12(test::MakeEndEntity("Piped Leaf", root), {}));
+    const auto leaf = test::MakeEndEntity("Piped Leaf", root);
+    const std::string pfx = File("leaf.pfx", test::OpenSslPkcs12(leaf, {}));
+    const std::vector<std::string> environment = {"CLI=" + std::string(KEURVINK_CLI), "PFX=" + pfx};
     for (const char* command : {
              R"(printf 'geheim 1\nnext line\n' | "$CLI" certificaten importeer "$PFX" --wachtwoord-bestand -)",
              R"(printf 'geheim 1\n' | "$CLI" certificaten importeer "$PFX" --wachtwoord-bestand /dev/stdin)",
              R"("$CLI" certificaten importeer "$PFX" --wachtwoord-bestand <(printf 'geheim 1'))",
+             R"(cat "$PFX" | "$CLI" certificaten importeer - --wachtwoord-bestand <(printf 'geheim 1\n'))",
          }) {
         SCOPED_TRACE(command);
-        const auto imported =
-            test::RunProgram({"bash", "-c", command}, {}, {"CLI=" + std::string(KEURVINK_CLI), "PFX=" + pfx});
+        const auto imported = test::RunProgram({"bash", "-c", command}, {}, environment);
         EXPECT_EQ(imported.ExitCode, 0) << imported.Err;
         EXPECT_NE(imported.Out.find("Geïmporteerd in MY: Piped Leaf"), std::string::npos) << imported.Out;
         EXPECT_NE(imported.Out.find("met privésleutel"), std::string::npos);
@@ -213,6 +289,20 @@ TEST_F(CertificatenCliTest, PasswordsComeFromAPipeProcessSubstitutionOrStandardI
         ASSERT_EQ(store.Items().Count(), 1);
         ASSERT_EQ(Cli({"verwijder", "--serienummer", store.Items()[0]->SerialNumber(), "--met-sleutel"}).ExitCode, 0);
     }
+
+    // The password in through a pipe, the PKCS#12 file out through another,
+    // into the openssl tool.
+    ASSERT_EQ(Cli({"importeer", pfx, "--wachtwoord-bestand", PasswordFile("geheim 1")}).ExitCode, 0);
+    TclCertificateStore store;
+    store.Open("MY");
+    const auto exported = test::RunProgram(
+        {"bash", "-c",
+         R"(set -o pipefail; printf 'nieuw\n' | "$CLI" certificaten exporteer --serienummer "$S" --pfx )"
+         R"(--wachtwoord-bestand - - | openssl pkcs12 -passin pass:nieuw -nodes)"},
+        {}, {"CLI=" + std::string(KEURVINK_CLI), "S=" + store.Items()[0]->SerialNumber()});
+    ASSERT_EQ(exported.ExitCode, 0) << exported.Err;
+    EXPECT_NE(exported.Out.find(leaf.Pem()), std::string::npos) << exported.Out;
+    EXPECT_NE(exported.Out.find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
 }
 
 TEST_F(CertificatenCliTest, ExportsWriteNewFilesForTheOwnerOnlyAndRefuseALink)
@@ -252,6 +342,40 @@ TEST_F(CertificatenCliTest, ExportsWriteNewFilesForTheOwnerOnlyAndRefuseALink)
         EXPECT_NE(refused.Err.find("symbolic link"), std::string::npos) << refused.Err;
         EXPECT_EQ(ReadFileBytes(target), BytesOf("not mine"));
         EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
+}
+
+TEST_F(CertificatenCliTest, ListNamesADamagedEntryAndACertificateThatMayBeUsedForNothing)
+{
+    const auto root = test::MakeRoot("Root");
+    const auto damaged = test::MakeEndEntity("Beschadigd", root);
+    test::TCertSpec clientOnly;
+    clientOnly.Subject = {{"CN", "Nergens voor"}};
+    clientOnly.ExtendedKeyUsages = {"clientAuth"};
+    const auto context = test::AddToStore(test::MakeCertificate(clientOnly, &root));
+    // The usage property names only a use that the extension does not permit.
+    platform::SetEnhancedKeyUsage(*context, {"1.3.6.1.5.5.7.3.1"});
+    test::AddToStore(damaged);
+    test::DamageStoredCertificate(damaged.Der());
+
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        const auto listed = json ? Cli({"lijst", "--json"}) : Cli({"lijst"});
+        EXPECT_EQ(listed.ExitCode, 0) << listed.Err;
+        // The other certificate is listed; the damaged one is named on standard error.
+        EXPECT_NE(listed.Out.find("Nergens voor"), std::string::npos) << listed.Out;
+        EXPECT_EQ(listed.Out.find("Beschadigd"), std::string::npos) << listed.Out;
+        EXPECT_EQ(listed.Err.rfind("Een certificaat in de store MY (huidige gebruiker) is beschadigd en kan niet "
+                                   "worden gelezen; het is overgeslagen",
+                                   0),
+                  0u)
+            << listed.Err;
+        EXPECT_NE(listed.Err.find(" of the store \"MY\" in \""), std::string::npos) << listed.Err;
+        if (json) {
+            EXPECT_NE(listed.Out.find("\"Usage\": \"\", \"NoUsage\": true"), std::string::npos) << listed.Out;
+        } else {
+            EXPECT_NE(listed.Out.find("1 certificaat"), std::string::npos) << listed.Out;
+        }
     }
 }
 

@@ -32,6 +32,12 @@ TDateTimeParts DecodeDateTime(TDateTime AValue);
 int CurrentLocalBiasSeconds();
 TDateTime UtcToLocalWithCurrentBias(TDateTime AUtc);
 TDateTime LocalToUtcWithCurrentBias(TDateTime ALocal);
+// The UTC instant (milliseconds since 1970) that a local date-time names,
+// under the time-zone rule in force on that date, not today's: a summer date
+// read in winter is still a summer time. A local time that does not exist
+// (the hour skipped when clocks go forward) or occurs twice is resolved as
+// the C library's mktime resolves it.
+std::int64_t LocalToUnixMsOfThatDate(TDateTime ALocal);
 
 // The current local date-time, and today at 00:00.
 TDateTime Now();

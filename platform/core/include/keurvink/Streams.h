@@ -119,6 +119,9 @@ TBytes ReadFileBytes(const std::filesystem::path& AFileName);
 // A whole file of at most ALimit bytes; a larger one raises EInputTooLarge
 // naming the file. Pipes, devices and /dev/stdin are read as streams.
 TBytes ReadFileBytes(const std::filesystem::path& AFileName, std::size_t ALimit);
+// All of standard input, at most ALimit bytes; more raises EInputTooLarge
+// naming it, a failed read EStreamError.
+TBytes ReadStandardInput(std::size_t ALimit);
 // A whole file as text, in one read.
 std::string ReadFileText(const std::filesystem::path& AFileName);
 void WriteFileBytes(const std::filesystem::path& AFileName, TByteSpan ABytes);

@@ -68,6 +68,16 @@ constexpr char AsciiToUpper(char AChar) noexcept
 {
     return AChar >= 'a' && AChar <= 'z' ? static_cast<char>(AChar - 'a' + 'A') : AChar;
 }
+// ASCII digits and letters only, whatever the locale (isalnum takes the
+// letters of the locale's code page as well).
+constexpr bool AsciiIsDigit(char AChar) noexcept
+{
+    return AChar >= '0' && AChar <= '9';
+}
+constexpr bool AsciiIsAlphaNumeric(char AChar) noexcept
+{
+    return AsciiIsDigit(AChar) || (AsciiToLower(AChar) >= 'a' && AsciiToLower(AChar) <= 'z');
+}
 std::string AsciiLowerCase(std::string_view AText);
 std::string AsciiUpperCase(std::string_view AText);
 // Whether the texts are equal when ASCII letter case is ignored.

@@ -22,6 +22,9 @@ extern const TclArmour CertificateArmour;
 // The platform's private-key blob travels under the PEM label of a PKCS#1
 // key, although its content is the blob.
 extern const TclArmour PrivateKeyArmour;
+// PKCS#10 requests: written under the standard label, read also under the
+// one with the word NEW that older Windows wrote.
+extern const TclArmour CertificateRequestArmour;
 // PKCS#7 messages, under the label that S/MIME tools and OpenSSL both read.
 extern const TclArmour MessageArmour;
 

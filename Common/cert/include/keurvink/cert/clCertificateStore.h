@@ -12,12 +12,19 @@
 #include "keurvink/Streams.h"
 #include "keurvink/Strings.h"
 #include "keurvink/cert/clCertificate.h"
+#include "keurvink/cert/clCertificateKey.h"
 #include "keurvink/platform/CertStore.h"
 #include "keurvink/platform/DataFolder.h"
 
 namespace keurvink {
 
-enum class TclCertificateImportFlag { ifMakeExportable, ifStrongProtection, ifMachineKeyset, ifUserKeyset };
+namespace platform {
+class TPfxImport;
+}
+
+// ifNoPersistKey (our own) keeps the private keys of a PFX import in
+// memory, in key containers of this process that go when the store closes.
+enum class TclCertificateImportFlag { ifMakeExportable, ifStrongProtection, ifMachineKeyset, ifUserKeyset, ifNoPersistKey };
 using TclCertificateImportFlags = std::set<TclCertificateImportFlag>;
 
 // The platform's location of a store location.
@@ -49,7 +56,8 @@ public:
     void Open(const std::string& AStoreName, TclCertificateStoreLocation AStoreLocation);
     // Adopts an open store handle (null loads nothing).
     void Open(platform::HCertStore AStoreHandle);
-    // Destroys the loaded certificates and closes the store handle.
+    // Destroys the loaded certificates, removes the key containers of
+    // ifNoPersistKey imports and closes the store handle.
     void Close();
 
     // The loaded certificates, owned by the store, in enumeration order.
@@ -67,6 +75,7 @@ public:
     void SetCSP(std::string AValue) { FCSP = std::move(AValue); }
     const std::string& KeyName() const noexcept { return FKeyName; }
     void SetKeyName(std::string AValue) { FKeyName = std::move(AValue); }
+    // Bits of the keys CreateKey and the issuance make: 2048 unless set.
     int KeyLength() const noexcept { return FKeyLength; }
     void SetKeyLength(int AValue) { FKeyLength = AValue; }
     TclCertificateKeyType KeyType() const noexcept { return FKeyType; }
@@ -82,6 +91,15 @@ public:
     const TStringList& EnhancedKeyUsage() const noexcept { return FEnhancedKeyUsage; }
     // Copies the given list's lines.
     void SetEnhancedKeyUsage(const TStringList& AValue) { FEnhancedKeyUsage.Assign(AValue); }
+    // The hash with which requests and certificates are signed, with RSA: a
+    // platform hash id, SHA-256 (0x800C) unless set; 0x8004 gives the older
+    // SHA-1 for a receiver that reads nothing else.
+    std::uint32_t HashAlgorithm() const noexcept { return FHashAlgorithm; }
+    void SetHashAlgorithm(std::uint32_t AValue) { FHashAlgorithm = AValue; }
+    // Whether the certificates issued are certificate authorities: they then
+    // carry basic constraints (cA true) after the key usages.
+    bool CertificateAuthority() const noexcept { return FCertificateAuthority; }
+    void SetCertificateAuthority(bool AValue) { FCertificateAuthority = AValue; }
     // The most bytes an import reads from a stream or file (10 MB unless set).
     std::size_t MaxInputSize() const noexcept { return FMaxInputSize; }
     void SetMaxInputSize(std::size_t AValue) { FMaxInputSize = AValue; }
@@ -133,7 +151,9 @@ public:
     // into new key containers (exportable; of the local machine with
     // ifMachineKeyset) that the certificates are linked to. An empty
     // password is tried as the empty text, then as no password. A wrong
-    // password raises EclCryptError (0x80070056).
+    // password raises EclCryptError (0x80070056). With ifNoPersistKey the
+    // keys never reach the disk: their containers are this process's, in
+    // memory, and are removed when the store closes or goes.
     void ImportFromPFX(TStream& AStream, const std::string& APassword, const TclCertificateImportFlags& AFlags);
     void ImportFromPFX(const std::filesystem::path& AFileName, const std::string& APassword,
                        const TclCertificateImportFlags& AFlags);
@@ -172,6 +192,61 @@ public:
     void ExportToPFX(TclCertificate* ACertificate, const std::filesystem::path& AFileName,
                      const std::string& APassword);
 
+    // Keys, requests and issuance. Key containers are those of CSP of the
+    // current user; KeyType chooses the key pair in them. Every failure
+    // raises EclCryptError. The certificates made are the caller's, neither
+    // added to Items nor installed.
+
+    // Generates a key pair of KeyType and KeyLength (exportable) in the
+    // container AName, made when missing. A container that holds such a
+    // pair already raises "A key with such name already exists" (-3); with
+    // the other KeyType a second pair joins it. KeyName stays as it is.
+    void CreateKey(const std::string& AName);
+    // Deletes the container; a missing one raises 0x80090016.
+    void DeleteKey(const std::string& AName);
+    // Whether the container exists and holds a key pair of KeyType; false
+    // (never an error) for a missing container.
+    bool KeyExists(const std::string& AName);
+    // The description of the container AName of CSP; a missing one raises.
+    std::unique_ptr<TclCertificateKey> GetKey(const std::string& AName);
+    // Replaces the lines of AList with the names of CSP's containers, oldest first.
+    void GetKeyList(TStringList& AList);
+
+    // A PKCS#10 request for the subject (an X.500 name text such as
+    // "C=NL, O=Org, CN=Name"; RDNs in the order written) with the key pair
+    // of KeyType of the container KeyName, signed with it. An empty KeyName
+    // first gets a new container, named by a random GUID in braces, with a
+    // new key pair; KeyName keeps that name. With KeyUsage above 0,
+    // EnhancedKeyUsage lines or CertificateAuthority, the request asks for
+    // those extensions in a PKCS#9 extensionRequest attribute; otherwise it
+    // has no attribute. Written as DER, or armoured when ABase64Encode.
+    void CreateCSR(const std::string& ASubject, TStream& ARequest, bool ABase64Encode);
+    // Writes the armoured request to the file as a private file.
+    void CreateCSR(const std::string& ASubject, const std::filesystem::path& ARequestFile);
+    // A certificate for the subject with KeyName's key pair (made as for
+    // CreateCSR when KeyName is empty), signed with it, linked to the
+    // container. Serial number ASerialNumber when above 0, else 16 random
+    // bytes; valid from ValidFrom to ValidTo, local times of their own date;
+    // the extensions as for CreateCSR.
+    std::unique_ptr<TclCertificate> CreateSelfSigned(const std::string& ASubject, int ASerialNumber);
+    // The same, issued by AIssuer and signed with its private key, which must
+    // be its certificate's (0x80090015 otherwise).
+    std::unique_ptr<TclCertificate> CreateSigned(TclCertificate* AIssuer, const std::string& ASubject,
+                                                 int ASerialNumber);
+    // A certificate issued by AIssuer for a received request (armoured, with
+    // or without the word NEW, or DER): its subject and public key, once its
+    // signature checks out (0x80090006 otherwise). The extensions are the
+    // store's, when it has any, else those the request asks for (PKCS#9, or
+    // the attribute Windows writes). Linked to the key container of the
+    // current user that holds the request's key, if one does.
+    std::unique_ptr<TclCertificate> SignCSR(TclCertificate* AIssuer, TStream& ARequest, int ASerialNumber);
+    std::unique_ptr<TclCertificate> SignCSR(TclCertificate* AIssuer, const std::filesystem::path& ARequestFile,
+                                            int ASerialNumber);
+    // Links the certificate to the key container, of any provider at
+    // StoreLocation, that holds the private half of its public key: the
+    // container that made its request. False when none does.
+    bool LinkPrivateKey(TclCertificate* ACertificate);
+
 protected:
     // Raises OnCertificateVerified when a handler is set.
     virtual void NotifyCertificateVerified(TclCertificate* ACertificate, std::uint32_t ATrustStatus,
@@ -191,15 +266,19 @@ private:
     TclCertificateStoreLocation FStoreLocation = TclCertificateStoreLocation::slCurrentUser;
     std::string FCSP = "Microsoft Base Cryptographic Provider v1.0";
     std::string FKeyName;
-    int FKeyLength = 1024;
+    int FKeyLength = 2048;
     TclCertificateKeyType FKeyType = TclCertificateKeyType::ktKeyExchange;
     TDateTime FValidFrom;
     TDateTime FValidTo;
     TclRevocationFlags FCRLFlags = TclRevocationFlags::rfNone;
     int FKeyUsage = 0;
     TStringList FEnhancedKeyUsage;
+    std::uint32_t FHashAlgorithm = 0x800C;
+    bool FCertificateAuthority = false;
     std::size_t FMaxInputSize = DefaultInputLimit;
     std::vector<std::string> FUnreadable;
+    // The key containers of ifNoPersistKey imports, removed when they go.
+    std::vector<std::unique_ptr<platform::TPfxImport>> FTemporaryKeys;
 };
 
 }  // namespace keurvink

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "keurvink/CryptData.h"
 #include "keurvink/cert/clCertificateStore.h"
 
 namespace keurvink {
@@ -13,6 +14,12 @@ enum class TExportvorm {
     Pem,    // armoured Base64 text (.pem, .crt)
     Pkcs12  // PKCS#12 with the private key when it may leave its container (.pfx, .p12)
 };
+
+// The certificate in that form, made in memory (wiped when dropped: a
+// PKCS#12 file holds the private key). APassword protects a PKCS#12 file;
+// AMetKeten adds the certificate's chain to it. Raises what the store raises.
+TclCryptData Certificaatinhoud(TclCertificateStore& AStore, TclCertificate& ACertificate, TExportvorm AVorm,
+                               const std::string& APassword = {}, bool AMetKeten = false);
 
 // Writes the certificate. APassword protects a PKCS#12 file; AMetKeten adds
 // the certificate's chain to it. Every form is made in memory first and

@@ -64,12 +64,18 @@ public:
     static constexpr std::size_t MaxBestandsgrootte = DefaultInputLimit;
 
     // Reads the certificates of the file; the certificates of a PKCS#12 file
-    // are linked to new key containers that Installeer makes. False (and
+    // are linked to new key containers that Installeer makes, any other
+    // certificate to the key container at the location that holds its key
+    // (the one that made its request), if one does. False (and
     // nothing read) when the user declined the password. Raises Exception
     // with a Dutch message when the file cannot be read or is larger than
     // MaxBestandsgrootte, the password is wrong or the content is no
     // certificate; nothing is then kept.
+    // PEM text is read as the openssl tool reads it: every CERTIFICATE block
+    // (or else every PKCS7 block), whatever text stands around them.
     bool LeesBestand(const std::filesystem::path& AFileName, const TVraagWachtwoord& AVraagWachtwoord);
+    // The same for what arrives on standard input (the tool's "-").
+    bool LeesStandaardinvoer(const TVraagWachtwoord& AVraagWachtwoord);
 
     // The certificates read, in the file's order.
     TclCertificateList& Certificaten() noexcept { return FBron.Items(); }
@@ -91,10 +97,18 @@ public:
     int AantalGeplaatst() const;
 
 private:
+    // AHerkomst names the input in messages: "het bestand "..."".
+    bool Lees(const TclCryptData& AContent, const std::string& AHerkomst, const TVraagWachtwoord& AVraagWachtwoord);
+
     TclCertificateStore FBron;
     TclCertificateStoreLocation FLocation;
     std::unique_ptr<platform::TPfxImport> FPfx;  // the keys of a PKCS#12 file
     std::vector<TPlaatsing> FPlan;
 };
+
+// The first certificate of a certificate file the user names: PEM text (read
+// as the openssl tool reads it) or DER. It is appended to AStore's Items.
+// Raises Exception when the file cannot be read or holds no certificate.
+TclCertificate& LeesCertificaatbestand(TclCertificateStore& AStore, const std::filesystem::path& AFileName);
 
 }  // namespace keurvink

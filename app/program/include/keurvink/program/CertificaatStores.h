@@ -25,6 +25,11 @@ std::vector<std::string> Storenamen(TclCertificateStoreLocation ALocation);
 // Exception with a Dutch message and the platform's reason.
 void OpenStore(TclCertificateStore& AStore, const std::string& AName, TclCertificateStoreLocation ALocation);
 
+// For each certificate that the store's last load passed over because it
+// could not be read: a Dutch line that says so and what to do, the
+// technical reason after it. Empty when every certificate was read.
+std::vector<std::string> OnleesbareCertificaten(const TclCertificateStore& AStore);
+
 // What became of the private key when its certificate was removed.
 enum class TSleutelNaVerwijderen {
     Behouden,     // not asked to remove it, or there was none

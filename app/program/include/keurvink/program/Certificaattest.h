@@ -55,13 +55,16 @@ struct TTestresultaat {
 };
 
 // The whole test on a finder that the caller owns and releases afterwards:
-// AFinder.Init(false, AUitgegevenDoor, ASerienummer) reads the personal
-// store afresh and designates the chosen certificate if it is still valid;
-// without one the outcome is GeenCertificaat, otherwise TestBericht. Raises
-// nothing: a store that cannot be read is NietGetest with the memo line
+// AFinder.Init(AVerzamelcertificaatGebruiken, AUitgegevenDoor, ASerienummer)
+// reads the personal store afresh and designates the chosen certificate if
+// it is still valid (or designates today's collective certificate); without
+// one the outcome is GeenCertificaat, otherwise TestBericht. Raises nothing:
+// a finder that fails (a store that cannot be read, a collective
+// certificate that cannot be had) is NietGetest with the memo line
 // TestProbleem and the finder's message.
-TTestresultaat TestCertificaat(TGeldigeCertificaten& AFinder, const std::string& AUitgegevenDoor,
-                               const std::string& ASerienummer, const TclGetCertificateEvent& AOnGetCertificate);
+TTestresultaat TestCertificaat(TGeldigeCertificaten& AFinder, bool AVerzamelcertificaatGebruiken,
+                               const std::string& AUitgegevenDoor, const std::string& ASerienummer,
+                               const TclGetCertificateEvent& AOnGetCertificate);
 
 // The signing part of the test, for a certificate already chosen: checks
 // the setting DigipoortActionHost (NietGetest when it is wrong), then

@@ -1,7 +1,10 @@
 #pragma once
 // The finder of usable certificates: the certificates of the current user's
 // personal store that are valid at this moment, in store order, with one of
-// them optionally designated by issuer and serial number.
+// them optionally designated by issuer and serial number; or, for users
+// without a certificate of their own, the collective certificate of today.
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,8 +12,26 @@
 #include "keurvink/Object.h"
 #include "keurvink/cert/clCertificate.h"
 #include "keurvink/cert/clCertificateStore.h"
+#include "keurvink/platform/FtpClient.h"
 
 namespace keurvink {
+
+// The collective path's own messages, exactly as the helpdesk knows them.
+inline const std::string GeenVerzamelcertificaatVandaag =
+    "Voor de datum van vandaag zijn geen verzamelcertifcaat-gegevens in dit progamma aanwezig.Controleer de datum "
+    "op uw computer en/of gebruik een update van dit programma.";
+inline const std::string BestandOphalenMislukt = "Bestand ophalen mislukt.";
+inline const std::string VerzamelcertificaatbestandOntbreekt = "Verzamelcertificaatbestand ontbreekt: ";
+
+// Runs AOphalen, the whole FTP conversation of a collective-certificate
+// fetch on AClient, and returns when it has ended, passing on what it
+// raised. The window runs it on a thread of its own and may call
+// AClient.Cancel() meanwhile; by default it runs in place.
+using TOphaalUitvoering = std::function<void(platform::TFtpClient& AClient, const std::function<void()>& AOphalen)>;
+
+// The folder of the fetched collective-certificate files:
+// verzamelcertificaten in the user's data folder ($XDG_DATA_HOME/keurvink).
+std::filesystem::path VerzamelcertificaatMap();
 
 class TGeldigeCertificaten : public TObject {
 public:
@@ -29,8 +50,28 @@ public:
     // matches the last one in store order wins. Called once per finder.
     // Raises Exception with the finder's Dutch messages; certificates found
     // before a failure in the walk stay in the list.
+    //
+    // With AVerzamelcertificaatGebruiken the issuer and serial number are
+    // not used: the first row of the collective-certificate table that
+    // applies now names a file in VerzamelcertificaatMap(), fetched from
+    // FtpDownloadDir when it is not there yet, which is imported with the
+    // row's descrambled password into the finder's own store; its first
+    // certificate is the one result, designated. The private key lives in a
+    // key container of this process, in memory, removed when the finder
+    // goes. Raises unwrapped: GeenVerzamelcertificaatVandaag when no row
+    // applies; the table file's, the alphabets' and the settings' Dutch
+    // messages; EFtpError "Bestand ophalen mislukt." CR LF and the reasons
+    // collected ("Fout bij ophalen <file> : FTP-Connect : ...",
+    // " : Onverwachte FTP-directory: ...", " : Get : ...") when the fetch
+    // fails, the kind of failure being the first reason's; the client's own
+    // error when the download folder cannot be entered; the import's error
+    // (a wrong password: EclCryptError). A failed fetch leaves no file.
     void Init(bool AVerzamelcertificaatGebruiken, const std::string& AUitgegevenDoor,
               const std::string& ASerienummer);
+
+    // How the collective certificate's FTP transfer runs (see
+    // TOphaalUitvoering); set it before Init.
+    void SetOphaalUitvoering(TOphaalUitvoering AUitvoering) { FOphaalUitvoering = std::move(AUitvoering); }
 
     // The number of valid certificates. Before Init raises
     // "TGeldigeCertificaten is nog niet geinitialiseerd (Count).".
@@ -51,8 +92,16 @@ public:
 
 private:
     void ZoekGeldigeCertificaten(const std::string& AUitgegevenDoor, const std::string& ASerienummer);
+    void GebruikVerzamelcertificaat();
+    // Fetches AFileName from FtpDownloadDir into AFolder (a new file of
+    // mode 0600, in place only once complete). True with AMessage empty on
+    // success; false with the reasons collected in AMessage and their kind
+    // in AFailure.
+    bool BestandOphalen(const std::filesystem::path& AFolder, const std::string& AFileName, std::string& AMessage,
+                        platform::TFtpFailure& AFailure);
 
     NowFunction FNow;
+    TOphaalUitvoering FOphaalUitvoering;
     bool FVerzamelcertificaatGebruiken = false;
     int FTeGebruikenCertificaat = -1;
     std::unique_ptr<TclCertificateStore> FCertStore;

@@ -31,10 +31,16 @@ constexpr std::uint32_t AcquireNewKeyset = 0x8;
 constexpr std::uint32_t AcquireDeleteKeyset = 0x10;
 constexpr std::uint32_t AcquireMachineKeyset = 0x20;
 constexpr std::uint32_t AcquireVerifyContext = 0xF0000000;
+// Our own: the key containers of this process alone, held in memory and
+// never written to disk, gone when the process ends. For a key that is only
+// borrowed for a while, such as a shared certificate's. Also a flag of the
+// key-provider information, like AcquireMachineKeyset.
+constexpr std::uint32_t AcquireInMemoryKeyset = 0x00100000;
 
 // Flags of key generation and import: the key length sits in the upper 16
-// bits of generation flags.
+// bits of generation flags (0 there gives DefaultKeyBits).
 constexpr std::uint32_t KeyExportable = 0x1;
+constexpr int DefaultKeyBits = 2048;
 // An import may replace a key pair of the same kind that the container
 // holds; without it such an import raises code::KeysetExists, so that a
 // private key is never lost by accident.
@@ -116,6 +122,15 @@ private:
 // A public key from subject public key information (DER). Raises EclCryptError.
 std::unique_ptr<TKey> ImportPublicKeyInfo(TByteSpan APublicKeyInfo);
 
+// A new RSA key pair for the role AKeySpec, not yet in any container.
+// AFlags as for TKeyProvider::GenerateKey. A length outside 512 to 16384
+// bits, or not a multiple of 8, raises code::BadFlags.
+std::unique_ptr<TKey> GenerateKeyPair(std::uint32_t AKeySpec, std::uint32_t AFlags);
+
+// A fresh container name: a random GUID in braces, as Windows names the
+// containers it makes.
+std::string NewContainerName();
+
 // The key of a PRIVATEKEYBLOB, as the key pair its key algorithm names
 // (exchange or signature). Bytes that are no RSA private-key blob raise
 // EclCryptError code::BadData (code::BadAlgorithm for another algorithm).
@@ -130,7 +145,8 @@ public:
     // Opens the container; AcquireNewKeyset creates it (code::KeysetExists
     // when it exists), AcquireDeleteKeyset deletes it and returns null,
     // AcquireMachineKeyset selects the local-machine location. A missing
-    // container raises code::BadKeyset. Provider names match in any letter
+    // container raises code::BadKeyset. AcquireInMemoryKeyset selects the
+    // process's own containers in memory. Provider names match in any letter
     // case, as on Windows; an empty one means the default provider, an
     // empty container name the user's default container.
     static std::unique_ptr<TKeyProvider> Acquire(std::string_view AContainer, std::string_view AProvider,
@@ -146,8 +162,11 @@ public:
     // Raises code::NoKey when the container holds no key pair of that kind.
     std::unique_ptr<TKey> GetUserKey(std::uint32_t AKeySpec) const;
     // Generates (or replaces) the key pair; AFlags carry the length in bits
-    // in their upper 16 bits (0 gives 1024) and KeyExportable.
+    // in their upper 16 bits (0 gives DefaultKeyBits) and KeyExportable.
     std::unique_ptr<TKey> GenerateKey(std::uint32_t AKeySpec, std::uint32_t AFlags);
+    // Puts a key pair (GenerateKeyPair's) into the container as the pair of
+    // its role, exportable as the key says. AFlags: KeyReplaceExisting.
+    void StoreKey(const TKey& AKey, std::uint32_t AFlags);
     // Imports a PRIVATEKEYBLOB; its key algorithm chooses the key pair.
     // AFlags: KeyExportable, KeyReplaceExisting.
     std::unique_ptr<TKey> ImportKeyBlob(TByteSpan ABlob, std::uint32_t AFlags);
@@ -174,16 +193,26 @@ private:
 // The key-provider-information property of a certificate context: which
 // container holds the certificate's private key.
 struct TKeyProvInfo {
+    // The Acquire flags that find the container where it lives.
+    std::uint32_t KeysetFlags() const noexcept { return Flags & (AcquireMachineKeyset | AcquireInMemoryKeyset); }
+
     std::string ContainerName;
     std::string ProviderName;
     std::uint32_t ProviderType = ProvRsaFull;
-    std::uint32_t Flags = 0;  // AcquireMachineKeyset for a local-machine key
+    std::uint32_t Flags = 0;  // AcquireMachineKeyset for a local-machine key, AcquireInMemoryKeyset for one in memory
     std::uint32_t KeySpec = KeySpecExchange;
 };
 TBytes EncodeKeyProvInfo(const TKeyProvInfo& AInfo);
 std::optional<TKeyProvInfo> DecodeKeyProvInfo(TByteSpan AValue);
 std::optional<TKeyProvInfo> GetKeyProvInfo(const TCertContext& ACertificate);
 void SetKeyProvInfo(TCertContext& ACertificate, const TKeyProvInfo& AInfo);
+
+// The key pair, among all key containers of every provider at the
+// location, whose public half is APublicKeyInfo (DER subject public key
+// information): the container and the pair's role, oldest container first.
+// nullopt when no container holds it. Raises EclCryptError when the
+// location's store file cannot be used.
+std::optional<TKeyProvInfo> FindKeyContainer(TByteSpan APublicKeyInfo, TStoreLocation ALocation);
 
 struct TCertPrivateKey {
     std::unique_ptr<TKeyProvider> Provider;

@@ -16,6 +16,9 @@ namespace keurvink::platform {
 constexpr std::uint32_t PfxExportableKeys = 0x1;   // the imported keys may be exported again
 constexpr std::uint32_t PfxMachineKeyset = 0x20;   // key containers of the local machine
 constexpr std::uint32_t PfxNoPersistKey = 0x8000;  // keys wait in memory for TPfxImport::PersistKeys
+// Our own: the key containers are this process's, in memory
+// (AcquireInMemoryKeyset); uncommitted, they go with the import object.
+constexpr std::uint32_t PfxInMemoryKeys = 0x00100000;
 
 // Flags of PfxExportCertStore.
 constexpr std::uint32_t PfxReportNoPrivateKey = 0x1;              // a certificate without key fails

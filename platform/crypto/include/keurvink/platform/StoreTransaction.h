@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 
 #include "keurvink/platform/DataFolder.h"
@@ -17,6 +18,9 @@ class TStoreTransaction {
 public:
     // Raises EclCryptError when the location's store file cannot be used.
     explicit TStoreTransaction(TStoreLocation ALocation);
+    // The same for the key containers that TKeyProvider::Acquire flags
+    // select (AcquireMachineKeyset, AcquireInMemoryKeyset).
+    static TStoreTransaction ForKeyset(std::uint32_t AAcquireFlags);
     ~TStoreTransaction();
     TStoreTransaction(const TStoreTransaction&) = delete;
     TStoreTransaction& operator=(const TStoreTransaction&) = delete;
@@ -24,6 +28,8 @@ public:
     void Commit();
 
 private:
+    explicit TStoreTransaction(std::shared_ptr<TDatabase> ADatabase);
+
     std::shared_ptr<TDatabase> FDatabase;
     std::unique_ptr<TTransaction> FTransaction;
 };

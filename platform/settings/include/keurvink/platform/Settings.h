@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace keurvink::platform {
 
@@ -18,6 +19,11 @@ public:
     static constexpr std::size_t MaxFileSize = 1024 * 1024;
 
     static std::filesystem::path DefaultFileName();
+    // The site-wide files keurvink/keurvink.ini below the folders of
+    // $XDG_CONFIG_DIRS (by default /etc/xdg), most important first.
+    static std::vector<std::filesystem::path> SiteFileNames();
+    // The user's file, with the site-wide files filling in the settings it
+    // does not have.
     static TSettings Load();
     static TSettings LoadFrom(const std::filesystem::path& AFileName);
 
