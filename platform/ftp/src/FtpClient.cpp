@@ -1,6 +1,5 @@
 #include "keurvink/platform/FtpClient.h"
 
-#include <curl/curl.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -8,21 +7,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "keurvink/CFree.h"
+#include "CurlLibrary.h"
 #include "keurvink/Streams.h"
 
 namespace keurvink::platform {
 namespace {
-
-// curl_global_init once per process, before the first handle.
-void InitCurl()
-{
-    static const bool done = [] {
-        ::curl_global_init(CURL_GLOBAL_DEFAULT);
-        return true;
-    }();
-    (void)done;
-}
 
 // Where OpenSSL itself looks for trusted certificates: the folder or file
 // its environment variable (SSL_CERT_DIR, SSL_CERT_FILE) names, else the
@@ -104,15 +93,20 @@ int CheckCancelled(void* AFlag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 }  // namespace
 
+namespace {
+
+struct TCurlHandleCleanup {
+    void operator()(CURL* AHandle) const noexcept { Curl().EasyCleanup(AHandle); }
+};
+
+}  // namespace
+
 struct TFtpClient::TSession {
-    std::unique_ptr<CURL, CFree<&::curl_easy_cleanup>> Handle;
+    std::unique_ptr<CURL, TCurlHandleCleanup> Handle;
     char Error[CURL_ERROR_SIZE] = "";
 };
 
-TFtpClient::TFtpClient()
-{
-    InitCurl();
-}
+TFtpClient::TFtpClient() = default;
 
 TFtpClient::~TFtpClient() = default;
 
@@ -152,9 +146,9 @@ std::string TFtpClient::UrlFor(const std::string& APath, bool ADirectory) const
         const std::size_t slash = path.find('/', start);
         const std::string segment = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (!segment.empty()) {
-            char* escaped = ::curl_easy_escape(FSession->Handle.get(), segment.data(), static_cast<int>(segment.size()));
+            char* escaped = Curl().EasyEscape(FSession->Handle.get(), segment.data(), static_cast<int>(segment.size()));
             url += (first ? "" : "/") + std::string(escaped);
-            ::curl_free(escaped);
+            Curl().Free(escaped);
             first = false;
         }
         if (slash == std::string::npos) {
@@ -173,40 +167,40 @@ namespace {
 // Sets the options every request of a session shares.
 void Configure(CURL* AHandle, const TFtpSettings& ASettings, char* AErrorBuffer, const std::atomic<bool>& ACancelled)
 {
-    ::curl_easy_setopt(AHandle, CURLOPT_ERRORBUFFER, AErrorBuffer);
-    ::curl_easy_setopt(AHandle, CURLOPT_NOPROGRESS, 0L);
-    ::curl_easy_setopt(AHandle, CURLOPT_XFERINFOFUNCTION, &CheckCancelled);
-    ::curl_easy_setopt(AHandle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&ACancelled));
-    ::curl_easy_setopt(AHandle, CURLOPT_PROTOCOLS_STR, "ftp");
-    ::curl_easy_setopt(AHandle, CURLOPT_NOSIGNAL, 1L);
-    ::curl_easy_setopt(AHandle, CURLOPT_USERNAME, ASettings.UserName.c_str());
-    ::curl_easy_setopt(AHandle, CURLOPT_PASSWORD, ASettings.Password.c_str());
-    ::curl_easy_setopt(AHandle, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+    Curl().EasySetopt(AHandle, CURLOPT_ERRORBUFFER, AErrorBuffer);
+    Curl().EasySetopt(AHandle, CURLOPT_NOPROGRESS, 0L);
+    Curl().EasySetopt(AHandle, CURLOPT_XFERINFOFUNCTION, &CheckCancelled);
+    Curl().EasySetopt(AHandle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&ACancelled));
+    Curl().EasySetopt(AHandle, CURLOPT_PROTOCOLS_STR, "ftp");
+    Curl().EasySetopt(AHandle, CURLOPT_NOSIGNAL, 1L);
+    Curl().EasySetopt(AHandle, CURLOPT_USERNAME, ASettings.UserName.c_str());
+    Curl().EasySetopt(AHandle, CURLOPT_PASSWORD, ASettings.Password.c_str());
+    Curl().EasySetopt(AHandle, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
     // Straight to the server: no proxy, not even one named in the
     // environment (ftp_proxy, all_proxy), which would see the login.
-    ::curl_easy_setopt(AHandle, CURLOPT_PROXY, "");
+    Curl().EasySetopt(AHandle, CURLOPT_PROXY, "");
     // Passive mode with PASV, connecting to the control connection's
     // address whatever the reply names.
-    ::curl_easy_setopt(AHandle, CURLOPT_FTP_USE_EPSV, 0L);
-    ::curl_easy_setopt(AHandle, CURLOPT_FTP_SKIP_PASV_IP, 1L);
-    ::curl_easy_setopt(AHandle, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
-    ::curl_easy_setopt(AHandle, CURLOPT_CONNECTTIMEOUT, ASettings.ConnectTimeoutSeconds);
-    ::curl_easy_setopt(AHandle, CURLOPT_SERVER_RESPONSE_TIMEOUT, ASettings.ReplyTimeoutSeconds);
+    Curl().EasySetopt(AHandle, CURLOPT_FTP_USE_EPSV, 0L);
+    Curl().EasySetopt(AHandle, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+    Curl().EasySetopt(AHandle, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    Curl().EasySetopt(AHandle, CURLOPT_CONNECTTIMEOUT, ASettings.ConnectTimeoutSeconds);
+    Curl().EasySetopt(AHandle, CURLOPT_SERVER_RESPONSE_TIMEOUT, ASettings.ReplyTimeoutSeconds);
     if (ASettings.Tls == TFtpTls::Require) {
-        ::curl_easy_setopt(AHandle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-        ::curl_easy_setopt(AHandle, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+        Curl().EasySetopt(AHandle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        Curl().EasySetopt(AHandle, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
         // The folder beside the file, so a CA file of our own adds to the
         // system's certificates rather than replacing them.
-        ::curl_easy_setopt(AHandle, CURLOPT_CAPATH, OpenSslTrustSetting(::X509_get_default_cert_dir_env(),
+        Curl().EasySetopt(AHandle, CURLOPT_CAPATH, OpenSslTrustSetting(::X509_get_default_cert_dir_env(),
                                                                         ::X509_get_default_cert_dir()).c_str());
         const std::string caFile = !ASettings.CaFile.empty()
                                        ? ASettings.CaFile
                                        : OpenSslTrustSetting(::X509_get_default_cert_file_env(), "");
         if (!caFile.empty()) {
-            ::curl_easy_setopt(AHandle, CURLOPT_CAINFO, caFile.c_str());
+            Curl().EasySetopt(AHandle, CURLOPT_CAINFO, caFile.c_str());
         }
     } else {
-        ::curl_easy_setopt(AHandle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
+        Curl().EasySetopt(AHandle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
     }
 }
 
@@ -215,7 +209,7 @@ void Configure(CURL* AHandle, const TFtpSettings& ASettings, char* AErrorBuffer,
 [[noreturn]] void RaiseFor(CURLcode ACode, const char* AErrorBuffer, const TFtpSettings& ASettings,
                            const std::string& AWhat)
 {
-    const std::string reason = " (" + std::string(AErrorBuffer[0] != '\0' ? AErrorBuffer : ::curl_easy_strerror(ACode)) + ")";
+    const std::string reason = " (" + std::string(AErrorBuffer[0] != '\0' ? AErrorBuffer : Curl().EasyStrerror(ACode)) + ")";
     const std::string server = ASettings.Host + ":" + std::to_string(ASettings.Port);
     switch (ACode) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -285,7 +279,7 @@ void TFtpClient::Connect()
     }
     RequireNotCancelled();
     auto session = std::make_unique<TSession>();
-    session->Handle.reset(::curl_easy_init());
+    session->Handle.reset(Curl().EasyInit());
     if (!session->Handle) {
         throw EFtpError("De FTP-client kan niet starten.");
     }
@@ -294,16 +288,16 @@ void TFtpClient::Connect()
     FSession = std::move(session);
     // Log in without a transfer; the server's folder after login is the
     // entry path.
-    ::curl_easy_setopt(handle, CURLOPT_URL, UrlFor("", true).c_str());
-    ::curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-    const CURLcode result = ::curl_easy_perform(handle);
+    Curl().EasySetopt(handle, CURLOPT_URL, UrlFor("", true).c_str());
+    Curl().EasySetopt(handle, CURLOPT_NOBODY, 1L);
+    const CURLcode result = Curl().EasyPerform(handle);
     if (result != CURLE_OK) {
         const std::string error = FSession->Error;
         FSession.reset();
         RaiseFor(result, error.c_str(), FSettings, "het aanmelden");
     }
     char* entry = nullptr;
-    ::curl_easy_getinfo(handle, CURLINFO_FTP_ENTRY_PATH, &entry);
+    Curl().EasyGetinfo(handle, CURLINFO_FTP_ENTRY_PATH, &entry);
     FCurrentDir = entry != nullptr ? entry : "";
     FTransferType = TFtpTransferType::Ascii;
     FConnected = true;
@@ -323,11 +317,11 @@ void TFtpClient::ChangeDir(const std::string& ADirectory)
     const std::string target = JoinPath(FCurrentDir, ADirectory);
     CURL* handle = FSession->Handle.get();
     FSession->Error[0] = '\0';
-    ::curl_easy_setopt(handle, CURLOPT_URL, UrlFor(target, true).c_str());
-    ::curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-    ::curl_easy_setopt(handle, CURLOPT_UPLOAD, 0L);
-    ::curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Discard);
-    const CURLcode result = ::curl_easy_perform(handle);
+    Curl().EasySetopt(handle, CURLOPT_URL, UrlFor(target, true).c_str());
+    Curl().EasySetopt(handle, CURLOPT_NOBODY, 1L);
+    Curl().EasySetopt(handle, CURLOPT_UPLOAD, 0L);
+    Curl().EasySetopt(handle, CURLOPT_WRITEFUNCTION, &Discard);
+    const CURLcode result = Curl().EasyPerform(handle);
     if (result != CURLE_OK) {
         RaiseFor(result, FSession->Error, FSettings, "de map " + target);
     }
@@ -343,16 +337,16 @@ void TFtpClient::Put(TStream& ASource, const std::string& ARemoteName)
     ASource.SetPosition(0);
     CURL* handle = FSession->Handle.get();
     FSession->Error[0] = '\0';
-    ::curl_easy_setopt(handle, CURLOPT_URL, UrlFor(JoinPath(FCurrentDir, ARemoteName), false).c_str());
-    ::curl_easy_setopt(handle, CURLOPT_NOBODY, 0L);
-    ::curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-    ::curl_easy_setopt(handle, CURLOPT_APPEND, 0L);
-    ::curl_easy_setopt(handle, CURLOPT_TRANSFERTEXT, FTransferType == TFtpTransferType::Ascii ? 1L : 0L);
-    ::curl_easy_setopt(handle, CURLOPT_READFUNCTION, &ReadFromStream);
-    ::curl_easy_setopt(handle, CURLOPT_READDATA, &ASource);
-    ::curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(ASource.Size()));
-    const CURLcode result = ::curl_easy_perform(handle);
-    ::curl_easy_setopt(handle, CURLOPT_UPLOAD, 0L);
+    Curl().EasySetopt(handle, CURLOPT_URL, UrlFor(JoinPath(FCurrentDir, ARemoteName), false).c_str());
+    Curl().EasySetopt(handle, CURLOPT_NOBODY, 0L);
+    Curl().EasySetopt(handle, CURLOPT_UPLOAD, 1L);
+    Curl().EasySetopt(handle, CURLOPT_APPEND, 0L);
+    Curl().EasySetopt(handle, CURLOPT_TRANSFERTEXT, FTransferType == TFtpTransferType::Ascii ? 1L : 0L);
+    Curl().EasySetopt(handle, CURLOPT_READFUNCTION, &ReadFromStream);
+    Curl().EasySetopt(handle, CURLOPT_READDATA, &ASource);
+    Curl().EasySetopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(ASource.Size()));
+    const CURLcode result = Curl().EasyPerform(handle);
+    Curl().EasySetopt(handle, CURLOPT_UPLOAD, 0L);
     if (result != CURLE_OK) {
         RaiseFor(result, FSession->Error, FSettings, "het opslaan van " + ARemoteName);
     }
@@ -366,14 +360,14 @@ void TFtpClient::Get(const std::string& ARemoteName, TStream& ADestination)
     }
     CURL* handle = FSession->Handle.get();
     FSession->Error[0] = '\0';
-    ::curl_easy_setopt(handle, CURLOPT_URL, UrlFor(JoinPath(FCurrentDir, ARemoteName), false).c_str());
-    ::curl_easy_setopt(handle, CURLOPT_NOBODY, 0L);
-    ::curl_easy_setopt(handle, CURLOPT_UPLOAD, 0L);
-    ::curl_easy_setopt(handle, CURLOPT_TRANSFERTEXT, FTransferType == TFtpTransferType::Ascii ? 1L : 0L);
-    ::curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteToStream);
-    ::curl_easy_setopt(handle, CURLOPT_WRITEDATA, &ADestination);
-    const CURLcode result = ::curl_easy_perform(handle);
-    ::curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Discard);
+    Curl().EasySetopt(handle, CURLOPT_URL, UrlFor(JoinPath(FCurrentDir, ARemoteName), false).c_str());
+    Curl().EasySetopt(handle, CURLOPT_NOBODY, 0L);
+    Curl().EasySetopt(handle, CURLOPT_UPLOAD, 0L);
+    Curl().EasySetopt(handle, CURLOPT_TRANSFERTEXT, FTransferType == TFtpTransferType::Ascii ? 1L : 0L);
+    Curl().EasySetopt(handle, CURLOPT_WRITEFUNCTION, &WriteToStream);
+    Curl().EasySetopt(handle, CURLOPT_WRITEDATA, &ADestination);
+    const CURLcode result = Curl().EasyPerform(handle);
+    Curl().EasySetopt(handle, CURLOPT_WRITEFUNCTION, &Discard);
     if (result != CURLE_OK) {
         RaiseFor(result, FSession->Error, FSettings, ARemoteName);
     }
