@@ -29,7 +29,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The run-time libraries, as dpkg-shlibdeps finds them in the programs;
-# libcurl4, which the programs load only when they first use FTP, so that
+# libcurl4, which the programs load only for a transfer, so that
 # dpkg-shlibdeps cannot see it; xdg-utils opens the information page and
 # mail.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

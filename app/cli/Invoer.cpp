@@ -41,13 +41,21 @@ std::string LeesBytes(const std::string& ANaam, std::int64_t AMax, const std::st
             }
         }
     } const sluit{fd, !standardInput};
+    // Read straight into the text, with room for what a signature adds, so
+    // that a large envelope is neither copied on the way in nor when it is
+    // signed in place.
+    constexpr std::size_t Ruimte = 64 << 10;
+    constexpr std::size_t Stuk = 1 << 20;
     std::string bytes;
     if (const off_t size = ::lseek(fd, 0, SEEK_END); size > 0 && ::lseek(fd, 0, SEEK_SET) == 0) {
-        bytes.reserve(static_cast<std::size_t>(std::min<std::int64_t>(size, AMax)));
+        bytes.reserve(static_cast<std::size_t>(std::min<std::int64_t>(size, AMax)) + Ruimte);
     }
-    std::string piece(1 << 20, '\0');
     for (;;) {
-        const ssize_t read = ::read(fd, piece.data(), piece.size());
+        const std::size_t filled = bytes.size();
+        const std::size_t vrij = bytes.capacity() - filled;
+        bytes.resize(filled + (vrij >= Ruimte ? vrij : Stuk));
+        const ssize_t read = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        bytes.resize(filled + static_cast<std::size_t>(std::max<ssize_t>(read, 0)));
         if (read < 0 && errno == EINTR) {
             continue;
         }
@@ -57,11 +65,10 @@ std::string LeesBytes(const std::string& ANaam, std::int64_t AMax, const std::st
         if (read == 0) {
             break;
         }
-        if (static_cast<std::int64_t>(bytes.size()) + read > AMax) {
+        if (static_cast<std::int64_t>(bytes.size()) > AMax) {
             throw Exception(Noem(AWat, ANaam) + " is groter dan " + std::to_string(AMax >> 20) +
                             " MB; zo groot is geen Digipoort-bericht.");
         }
-        bytes.append(piece.data(), static_cast<std::size_t>(read));
     }
     return bytes;
 }

@@ -219,14 +219,19 @@ TBytes TclTranslator::GetBytes(std::u16string_view AText, std::string_view AChar
     return bytes;
 }
 
-TBytes TclTranslator::GetBytesOfUtf8Text(std::string_view AText, std::string_view ACharSet)
+bool TclTranslator::IsOwnBytesIn(std::string_view AText, std::string_view ACharSet)
 {
     // The converters give these bytes anyway; large messages need not make
     // the round trip through UTF-16. UTF-8 text stays itself in UTF-8, and
     // ASCII text stays itself in every code page that keeps ASCII.
     const int codePage = CharSetToCodePage(ACharSet);
     const bool keepsAscii = codePage != 1200 && codePage != 12000 && codePage != 65000;
-    if ((codePage == 65001 && IsValidUtf8(AText)) || (keepsAscii && IsAscii(AText))) {
+    return (codePage == 65001 && IsValidUtf8(AText)) || (keepsAscii && IsAscii(AText));
+}
+
+TBytes TclTranslator::GetBytesOfUtf8Text(std::string_view AText, std::string_view ACharSet)
+{
+    if (IsOwnBytesIn(AText, ACharSet)) {
         return TBytes(AText.begin(), AText.end());
     }
     return GetBytes(Utf8ToUtf16(AText), ACharSet);

@@ -22,14 +22,14 @@ public:
 
     void Put(std::string_view AText)
     {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(AText.data());
-        if (FSink != nullptr && AText.size() >= PieceSize) {
+        const TByteSpan bytes = ByteViewOf(AText);
+        if (FSink != nullptr && bytes.size() >= PieceSize) {
             // A large text (a Base64 payload) goes to the sink as it stands.
             Flush();
-            (*FSink)(TByteSpan(bytes, AText.size()));
+            (*FSink)(bytes);
             return;
         }
-        FBytes.insert(FBytes.end(), bytes, bytes + AText.size());
+        FBytes.insert(FBytes.end(), bytes.begin(), bytes.end());
         if (FSink != nullptr && FBytes.size() >= PieceSize) {
             Flush();
         }

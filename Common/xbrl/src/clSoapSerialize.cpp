@@ -299,6 +299,9 @@ std::unique_ptr<TStream> TclXmlItem::GetData()
 {
     TBytes bytes = PartHeader();
     if (bytes.empty()) {
+        if (TclTranslator::IsOwnBytesIn(FXmlData, BodyCharSet())) {
+            return std::make_unique<TMemoryViewStream>(ByteViewOf(FXmlData));
+        }
         bytes = TclTranslator::GetBytesOfUtf8Text(FXmlData, BodyCharSet());
     } else {
         const TBytes content = TclTranslator::GetBytesOfUtf8Text(FXmlData, BodyCharSet());

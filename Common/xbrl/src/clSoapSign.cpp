@@ -160,11 +160,12 @@ void TclSoapMessage::Sign()
         FSecurityToken->Build(signature, security, FIdName, *certificate);
     }
     const auto pieces = edit.Plan(source);
-    // The tree goes before the signed text is made: a large message is then
-    // held twice at most, not three times.
+    // The tree goes before the signed text is made, and the text takes the
+    // new elements where it stands: a large message is held once besides
+    // its tree, never twice.
     release.Outputs.clear();
     ownedDocument.reset();
-    item->SetXmlData(TSourceEdit::Splice(source, pieces));
+    item->EditXmlData([&pieces](std::string& AText) { TSourceEdit::SpliceInPlace(AText, pieces); });
 }
 
 // Makes APrefix stand for ANamespace at AElement: declared there unless

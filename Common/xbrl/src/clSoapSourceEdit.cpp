@@ -1,6 +1,7 @@
 #include "clSoapSourceEdit.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "keurvink/xbrl/clSoapMessage.h"
@@ -117,6 +118,29 @@ std::string TSourceEdit::Splice(std::string_view ASource, const std::vector<TPie
     }
     text.append(ASource.substr(copied));
     return text;
+}
+
+void TSourceEdit::SpliceInPlace(std::string& AText, const std::vector<TPiece>& APieces)
+{
+    std::size_t growth = 0;
+    for (const TPiece& piece : APieces) {
+        if (piece.Text.size() + growth < piece.Removed) {
+            AText = Splice(AText, APieces);
+            return;
+        }
+        growth += piece.Text.size() - piece.Removed;
+    }
+    const std::size_t sourceEnd = AText.size();
+    AText.resize(sourceEnd + growth);  // all that can fail, before any change
+    char* const text = AText.data();
+    std::size_t unmovedEnd = sourceEnd;
+    for (auto piece = APieces.rbegin(); piece != APieces.rend(); ++piece) {
+        const std::size_t after = piece->Offset + piece->Removed;
+        std::memmove(text + after + growth, text + after, unmovedEnd - after);
+        growth -= piece->Text.size() - piece->Removed;
+        std::memcpy(text + piece->Offset + growth, piece->Text.data(), piece->Text.size());
+        unmovedEnd = piece->Offset;
+    }
 }
 
 }  // namespace keurvink

@@ -32,6 +32,11 @@ public:
     // ASource with the pieces put in; needs no document, so that the tree
     // can be gone before the new text is made.
     static std::string Splice(std::string_view ASource, const std::vector<TPiece>& APieces);
+    // The same in AText itself: where no stretch of the text moves left
+    // (the pieces add at least what they remove before it), the text grows
+    // once and its stretches move back to front, so a large message is not
+    // copied. Changes AText completely or, raising, not at all.
+    static void SpliceInPlace(std::string& AText, const std::vector<TPiece>& APieces);
 
 private:
     struct TDeclaration {

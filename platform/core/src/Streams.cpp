@@ -104,15 +104,41 @@ std::int64_t TStream::CopyFrom(TStream& ASource, std::int64_t ACount)
     return ACount;
 }
 
-std::size_t TMemoryStream::Read(void* ABuffer, std::size_t ACount)
+namespace {
+
+// Reading and seeking in bytes held in memory, owned or not.
+std::size_t ReadFrom(TByteSpan AData, std::size_t& APosition, void* ABuffer, std::size_t ACount)
 {
-    if (FPosition >= FData.size()) {
+    if (APosition >= AData.size()) {
         return 0;
     }
-    const std::size_t n = std::min(ACount, FData.size() - FPosition);
-    std::memcpy(ABuffer, FData.data() + FPosition, n);
-    FPosition += n;
+    const std::size_t n = std::min(ACount, AData.size() - APosition);
+    std::memcpy(ABuffer, AData.data() + APosition, n);
+    APosition += n;
     return n;
+}
+
+std::int64_t SeekIn(std::size_t ASize, std::size_t& APosition, std::int64_t AOffset, TSeekOrigin AOrigin)
+{
+    std::int64_t base = 0;
+    switch (AOrigin) {
+    case TSeekOrigin::soBeginning: base = 0; break;
+    case TSeekOrigin::soCurrent: base = static_cast<std::int64_t>(APosition); break;
+    case TSeekOrigin::soEnd: base = static_cast<std::int64_t>(ASize); break;
+    }
+    const std::int64_t target = base + AOffset;
+    if (target < 0) {
+        throw EStreamError("Invalid stream position");
+    }
+    APosition = static_cast<std::size_t>(target);
+    return target;
+}
+
+}  // namespace
+
+std::size_t TMemoryStream::Read(void* ABuffer, std::size_t ACount)
+{
+    return ReadFrom(FData, FPosition, ABuffer, ACount);
 }
 
 std::size_t TMemoryStream::Write(const void* ABuffer, std::size_t ACount)
@@ -147,18 +173,7 @@ TBytes TMemoryStream::ReadToEnd()
 
 std::int64_t TMemoryStream::Seek(std::int64_t AOffset, TSeekOrigin AOrigin)
 {
-    std::int64_t base = 0;
-    switch (AOrigin) {
-    case TSeekOrigin::soBeginning: base = 0; break;
-    case TSeekOrigin::soCurrent: base = static_cast<std::int64_t>(FPosition); break;
-    case TSeekOrigin::soEnd: base = static_cast<std::int64_t>(FData.size()); break;
-    }
-    const std::int64_t target = base + AOffset;
-    if (target < 0) {
-        throw EStreamError("Invalid stream position");
-    }
-    FPosition = static_cast<std::size_t>(target);
-    return target;
+    return SeekIn(FData.size(), FPosition, AOffset, AOrigin);
 }
 
 void TMemoryStream::SetSize(std::int64_t ASize)
@@ -171,6 +186,26 @@ void TMemoryStream::Clear()
 {
     FData.clear();
     FPosition = 0;
+}
+
+std::size_t TMemoryViewStream::Read(void* ABuffer, std::size_t ACount)
+{
+    return ReadFrom(FData, FPosition, ABuffer, ACount);
+}
+
+std::size_t TMemoryViewStream::Write(const void*, std::size_t)
+{
+    throw EStreamError("The stream cannot be written");
+}
+
+std::int64_t TMemoryViewStream::Seek(std::int64_t AOffset, TSeekOrigin AOrigin)
+{
+    return SeekIn(FData.size(), FPosition, AOffset, AOrigin);
+}
+
+void TMemoryViewStream::SetSize(std::int64_t)
+{
+    throw EStreamError("The stream cannot be written");
 }
 
 namespace {

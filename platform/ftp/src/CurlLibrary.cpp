@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include "keurvink/platform/FtpClient.h"
@@ -11,63 +9,63 @@
 namespace keurvink::platform {
 namespace {
 
-// The name of libcurl's ABI (version 4 since 2006), as the package that
-// provides it installs it.
+// The soname of the libcurl ABI the header describes.
 constexpr const char* CurlSoname = "libcurl.so.4";
 
-[[noreturn]] void RaiseMissing(const std::string& AWhat)
+struct TLoaded {
+    TCurlLibrary Library{};
+    std::string Failure;
+};
+
+template <typename AFunction>
+bool Bind(void* AHandle, const char* AName, AFunction& ATarget)
 {
-    const char* reason = ::dlerror();
-    throw EFtpError("De FTP-client kan niet starten: " + AWhat + " ontbreekt (" +
-                    (reason != nullptr ? reason : "onbekende oorzaak") + ").");
+    ATarget = reinterpret_cast<AFunction>(::dlsym(AHandle, AName));
+    return ATarget != nullptr;
 }
 
-template <class F>
-void Resolve(void* ALibrary, F& AFunction, const char* AName)
+TLoaded Load()
 {
-    AFunction = reinterpret_cast<F>(::dlsym(ALibrary, AName));
-    if (AFunction == nullptr) {
-        RaiseMissing(std::string("de functie ") + AName + " van " + CurlSoname);
+    TLoaded loaded;
+    // Kept for the life of the process: handles made with it may live as
+    // long.
+    void* handle = ::dlopen(CurlSoname, RTLD_NOW | RTLD_LOCAL);
+    const auto failed = [&loaded](const std::string& AReason) {
+        loaded.Failure = "De FTP-bibliotheek " + std::string(CurlSoname) +
+                         " kan niet worden geladen. Installeer het pakket libcurl4 opnieuw. (" + AReason + ")";
+        return loaded;
+    };
+    if (handle == nullptr) {
+        const char* reason = ::dlerror();
+        return failed(reason != nullptr ? reason : "onbekende fout");
     }
-}
-
-TCurlLibrary Load()
-{
-    // Kept loaded for the rest of the process.
-    void* library = ::dlopen(CurlSoname, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        RaiseMissing(std::string("de bibliotheek ") + CurlSoname);
+    CURLcode (*globalInit)(long) = nullptr;
+    TCurlLibrary& library = loaded.Library;
+    const bool bound = Bind(handle, "curl_global_init", globalInit) && Bind(handle, "curl_easy_init", library.EasyInit) &&
+                       Bind(handle, "curl_easy_cleanup", library.EasyCleanup) &&
+                       Bind(handle, "curl_easy_setopt", library.EasySetopt) &&
+                       Bind(handle, "curl_easy_getinfo", library.EasyGetinfo) &&
+                       Bind(handle, "curl_easy_perform", library.EasyPerform) &&
+                       Bind(handle, "curl_easy_strerror", library.EasyStrerror) &&
+                       Bind(handle, "curl_easy_escape", library.EasyEscape) && Bind(handle, "curl_free", library.Free);
+    if (!bound) {
+        return failed("een functie ontbreekt");
     }
-    decltype(&::curl_global_init) globalInit = nullptr;
-    Resolve(library, globalInit, "curl_global_init");
-    TCurlLibrary curl{};
-    Resolve(library, curl.EasyInit, "curl_easy_init");
-    Resolve(library, curl.EasyCleanup, "curl_easy_cleanup");
-    Resolve(library, curl.EasySetopt, "curl_easy_setopt");
-    Resolve(library, curl.EasyPerform, "curl_easy_perform");
-    Resolve(library, curl.EasyGetinfo, "curl_easy_getinfo");
-    Resolve(library, curl.EasyStrerror, "curl_easy_strerror");
-    Resolve(library, curl.EasyEscape, "curl_easy_escape");
-    Resolve(library, curl.Free, "curl_free");
-    // Before the first handle, once per process.
-    if (globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-        throw EFtpError("De FTP-client kan niet starten: libcurl weigert te beginnen.");
+    if (const CURLcode result = globalInit(CURL_GLOBAL_DEFAULT); result != CURLE_OK) {
+        return failed("curl_global_init: " + std::to_string(static_cast<int>(result)));
     }
-    return curl;
+    return loaded;
 }
 
 }  // namespace
 
 const TCurlLibrary& Curl()
 {
-    // Loaded again on the next call when loading failed.
-    static std::mutex loading;
-    static std::optional<TCurlLibrary> loaded;
-    const std::lock_guard lock(loading);
-    if (!loaded) {
-        loaded = Load();
+    static const TLoaded loaded = Load();
+    if (!loaded.Failure.empty()) {
+        throw EFtpError(loaded.Failure, TFtpFailure::Settings);
     }
-    return *loaded;
+    return loaded.Library;
 }
 
 }  // namespace keurvink::platform

@@ -1,26 +1,27 @@
 #pragma once
-// libcurl, loaded when the first FTP connection is made instead of when the
-// program starts: linked in, it and the libraries it pulls along make every
-// start of the program some 10 ms slower, and most runs never use FTP.
+// libcurl, loaded when the first transfer starts rather than with the
+// program: it brings some thirty libraries of its own (TLS, SSH, LDAP,
+// Kerberos and more) that cost every keurvink-cli command a fifth of its
+// start-up and about 5 MB, while only the upload and the collective
+// certificate need them. The declarations come from libcurl's header; the
+// functions from the library the system has installed.
 #include <curl/curl.h>
 
 namespace keurvink::platform {
 
-// The functions of libcurl that the FTP client calls.
 struct TCurlLibrary {
-    decltype(&::curl_easy_init) EasyInit;
-    decltype(&::curl_easy_cleanup) EasyCleanup;
-    decltype(&::curl_easy_setopt) EasySetopt;
-    decltype(&::curl_easy_perform) EasyPerform;
-    decltype(&::curl_easy_getinfo) EasyGetinfo;
-    decltype(&::curl_easy_strerror) EasyStrerror;
-    decltype(&::curl_easy_escape) EasyEscape;
-    decltype(&::curl_free) Free;
+    CURL* (*EasyInit)();
+    void (*EasyCleanup)(CURL*);
+    CURLcode (*EasySetopt)(CURL*, CURLoption, ...);
+    CURLcode (*EasyGetinfo)(CURL*, CURLINFO, ...);
+    CURLcode (*EasyPerform)(CURL*);
+    const char* (*EasyStrerror)(CURLcode);
+    char* (*EasyEscape)(CURL*, const char*, int);
+    void (*Free)(void*);
 };
 
-// Loaded and initialised (curl_global_init) once per process, on the first
-// call. Raises EFtpError when the library or one of its functions is
-// missing.
+// The library, loaded and initialised once for the process. Raises
+// EFtpError (a Dutch message naming the package) when it cannot be loaded.
 const TCurlLibrary& Curl();
 
 }  // namespace keurvink::platform

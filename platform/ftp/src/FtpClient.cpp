@@ -93,12 +93,16 @@ int CheckCancelled(void* AFlag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 }  // namespace
 
+namespace {
+
+struct TCurlHandleCleanup {
+    void operator()(CURL* AHandle) const noexcept { Curl().EasyCleanup(AHandle); }
+};
+
+}  // namespace
+
 struct TFtpClient::TSession {
-    struct TCleanup {
-        // A handle exists only once libcurl is loaded.
-        void operator()(CURL* AHandle) const noexcept { Curl().EasyCleanup(AHandle); }
-    };
-    std::unique_ptr<CURL, TCleanup> Handle;
+    std::unique_ptr<CURL, TCurlHandleCleanup> Handle;
     char Error[CURL_ERROR_SIZE] = "";
 };
 

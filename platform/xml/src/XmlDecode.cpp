@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "XmlInternal.h"
+#include "keurvink/Bytes.h"
 #include "keurvink/Unicode.h"
 
 namespace keurvink::platform {
@@ -159,11 +160,6 @@ std::string Finish(std::string AText)
     return AText;
 }
 
-std::span<const std::uint8_t> BytesOf(const std::string& AText)
-{
-    return {reinterpret_cast<const std::uint8_t*>(AText.data()), AText.size()};
-}
-
 // A charset "UTF-16" or "UTF-32" names no octet order. With a byte-order
 // mark iconv reads it; without one the zero bytes around the first
 // character tell the order, as an XML reader's detection finds it, where
@@ -198,7 +194,7 @@ std::string DecodeXmlText(std::string ABytes, std::string_view ACharSet)
 {
     std::size_t markLength = 0;
     const std::string encoding =
-        ACharSet.empty() ? DetectEncoding(BytesOf(ABytes), markLength) : WithOctetOrder(ACharSet, BytesOf(ABytes));
+        ACharSet.empty() ? DetectEncoding(ByteViewOf(ABytes), markLength) : WithOctetOrder(ACharSet, ByteViewOf(ABytes));
     // Most documents are UTF-8 already: checked in place, not converted.
     if (IsUtf8Name(encoding)) {
         const std::string_view content = std::string_view(ABytes).substr(markLength);
@@ -206,7 +202,7 @@ std::string DecodeXmlText(std::string ABytes, std::string_view ACharSet)
             return Finish(std::move(ABytes));
         }
     }
-    return Finish(Convert(BytesOf(ABytes).subspan(markLength), encoding));
+    return Finish(Convert(ByteViewOf(ABytes).subspan(markLength), encoding));
 }
 
 }  // namespace keurvink::platform

@@ -16,6 +16,12 @@ inline TBytes BytesOf(std::string_view AText)
     return TBytes(AText.begin(), AText.end());
 }
 
+// The bytes of a text where they stand, without a copy.
+inline TByteSpan ByteViewOf(std::string_view AText)
+{
+    return TByteSpan(reinterpret_cast<const std::uint8_t*>(AText.data()), AText.size());
+}
+
 inline std::string StringOfBytes(TByteSpan ABytes)
 {
     return std::string(ABytes.begin(), ABytes.end());

@@ -84,6 +84,24 @@ private:
     std::size_t FPosition = 0;
 };
 
+// Reads bytes held elsewhere, without copying them: a large message is
+// handed on as it stands. The bytes must stay as they are while the stream
+// is in use; writing raises EStreamError.
+class TMemoryViewStream final : public TStream {
+public:
+    explicit TMemoryViewStream(TByteSpan AData) : FData(AData) {}
+
+    std::size_t Read(void* ABuffer, std::size_t ACount) override;
+    std::size_t Write(const void* ABuffer, std::size_t ACount) override;
+    std::int64_t Seek(std::int64_t AOffset, TSeekOrigin AOrigin) override;
+    std::int64_t Size() override { return static_cast<std::int64_t>(FData.size()); }
+    void SetSize(std::int64_t ASize) override;
+
+private:
+    TByteSpan FData;
+    std::size_t FPosition = 0;
+};
+
 enum class TFileMode {
     fmCreate,        // create, or empty an existing file; read and write
     fmOpenRead,      // an existing file, read only

@@ -89,6 +89,10 @@ public:
     // Utf8ToUtf16 before GetBytes, the result of GetString through
     // Utf16ToUtf8 (lone surrogates become U+FFFD on the way).
     static TBytes GetBytesOfUtf8Text(std::string_view AText, std::string_view ACharSet);
+    // True when GetBytesOfUtf8Text would give AText's own bytes (UTF-8 text
+    // for UTF-8, ASCII text for a code page that keeps ASCII), so that a
+    // caller can hand the text on without a copy.
+    static bool IsOwnBytesIn(std::string_view AText, std::string_view ACharSet);
     static std::string GetUtf8Text(TByteSpan ABytes, std::ptrdiff_t AIndex, std::ptrdiff_t ACount,
                                    std::string_view ACharSet);
 };

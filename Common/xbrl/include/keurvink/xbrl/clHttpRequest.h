@@ -54,7 +54,9 @@ public:
     // An empty item of the same class for another request.
     virtual std::unique_ptr<TclHttpRequestItem> NewOfSameClass(TclHttpRequest& AOwner) const = 0;
 
-    // The item's bytes in the body: a new stream, owned by the caller.
+    // The item's bytes in the body, in a stream owned by the caller. It may
+    // read the item's own text in place (a large message is not copied):
+    // read it before the item changes.
     virtual std::unique_ptr<TStream> GetData() = 0;
     // The size of those bytes.
     std::int64_t GetSize();
@@ -131,7 +133,8 @@ public:
     // The transport header as lines; derives the content length, the start
     // and type parameters and the boundary first. Cached until the next change.
     const TStringList& HeaderSource();
-    // A new stream of the body, owned by the caller.
+    // A stream of the body, owned by the caller; a body of one part may be
+    // read in place, as GetData says: read it before the request changes.
     std::unique_ptr<TStream> RequestStream();
     // The body read back as lines of text. Cached until the next change.
     const TStringList& RequestSource();

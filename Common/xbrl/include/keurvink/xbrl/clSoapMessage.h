@@ -170,6 +170,14 @@ public:
 
     const std::string& XmlData() const noexcept { return FXmlData; }
     void SetXmlData(std::string AValue);
+    // Changes the text where it stands, so that a large message is not held
+    // twice. AEdit changes the text completely or, raising, not at all.
+    template <typename AEditor>
+    void EditXmlData(AEditor&& AEdit)
+    {
+        AEdit(FXmlData);
+        Changed();
+    }
 
     void Assign(const TclHttpRequestItem& ASource) override;
     std::unique_ptr<TclHttpRequestItem> NewOfSameClass(TclHttpRequest& AOwner) const override;
