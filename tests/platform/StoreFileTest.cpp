@@ -321,6 +321,17 @@ TEST_F(StoreFileTest, AFileOfVersionOneIsBroughtUpToDateOnceAndKeepsEverything)
     sqlite3_bind_blob(property, 1, friendlyName.data(), static_cast<int>(friendlyName.size()), SQLITE_TRANSIENT);
     EXPECT_EQ(sqlite3_step(property), SQLITE_DONE);
     sqlite3_finalize(property);
+    // The key of the first certificate, in a container of its own.
+    const TBytes key = first.KeyPkcs8();
+    ASSERT_EQ(sqlite3_exec(raw, ("INSERT INTO key_containers VALUES(1, '" + std::string(DefaultProviderName) +
+                                 "', 'old-key')").c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* pair = nullptr;
+    sqlite3_prepare_v2(raw, "INSERT INTO key_pairs VALUES(1, 1, 1, ?)", -1, &pair, nullptr);
+    sqlite3_bind_blob(pair, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(pair), SQLITE_DONE);
+    sqlite3_finalize(pair);
     sqlite3_close(raw);
 
     // Several processes open it at the same moment; one brings it up to
@@ -347,6 +358,11 @@ TEST_F(StoreFileTest, AFileOfVersionOneIsBroughtUpToDateOnceAndKeepsEverything)
     EXPECT_EQ(found->GetProperty(PropFriendlyName), friendlyName);
     EXPECT_EQ(my->FindBySubject(SubjectNameDer(*contexts[0])).size(), 1u);
     EXPECT_EQ(GetCertificateChain(contexts[0], {}).ErrorStatus, trust::NoError);
+    // And the container of a certificate's key through the key pairs' index.
+    const auto container = FindKeyContainer(*contexts[0], TStoreLocation::CurrentUser);
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->ContainerName, "old-key");
+    EXPECT_FALSE(FindKeyContainer(*contexts[1], TStoreLocation::CurrentUser));
 }
 
 TEST_F(StoreFileTest, ADamagedOrForeignFileIsReportedAndNeverOverwritten)

@@ -103,6 +103,8 @@ std::unique_ptr<platform::TPfxImport> LeesPfx(TclCertificateStore& ABron, TByteS
 void KoppelAanSleutels(TclCertificateStore& ABron, TclCertificateStoreLocation ALocation)
 {
     ABron.SetStoreLocation(ALocation);
+    // One look at the key containers for every certificate of the file.
+    const platform::TStoreSnapshot snapshot(PlatformLocation(ALocation));
     for (int i = 0; i < ABron.Items().Count(); ++i) {
         ABron.LinkPrivateKey(ABron.Items()[i]);
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CertIndex.h"
+#include "KeyIndex.h"
 #include "keurvink/platform/CryptErrors.h"
 #include "keurvink/platform/Keys.h"
 #include "keurvink/platform/StoreTransaction.h"
@@ -88,11 +89,34 @@ void AddCertificateIndex(TDatabase& ADatabase)
                    "CREATE INDEX certificates_by_serial ON certificates(store_id, serial);");
 }
 
+// Version 2 also: beside each key pair its public half as OpenSSL encodes
+// it, indexed, so that the container of a certificate's key is found
+// without reading every private key of the location. A pair that cannot be
+// read gets none and holds no key to find.
+void AddKeyPairIndex(TDatabase& ADatabase)
+{
+    ADatabase.Exec("ALTER TABLE key_pairs ADD COLUMN public_key BLOB;");
+    std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, TBytes>> indexes;
+    TStatement read = ADatabase.Prepare("SELECT container_id, key_spec, private_key FROM key_pairs");
+    while (read.Step()) {
+        if (auto index = PublicKeyIndexOfPkcs8(read.ColumnBlobView(2))) {
+            indexes.emplace_back(std::pair{read.ColumnInt(0), read.ColumnInt(1)}, std::move(*index));
+        }
+    }
+    TStatement write = ADatabase.Prepare("UPDATE key_pairs SET public_key = ? WHERE container_id = ? AND key_spec = ?");
+    for (const auto& [pair, index] : indexes) {
+        write.Bind(1, index).Bind(2, pair.first).Bind(3, pair.second).Run();
+        write.Reset();
+    }
+    ADatabase.Exec("CREATE INDEX key_pairs_by_public_key ON key_pairs(public_key);");
+}
+
 // Brings the tables of a file of version AFrom up to SchemaVersion.
 void Upgrade(TDatabase& ADatabase, std::int64_t AFrom)
 {
     if (AFrom < 2) {
         AddCertificateIndex(ADatabase);
+        AddKeyPairIndex(ADatabase);
     }
     ADatabase.Exec(("PRAGMA user_version = " + std::to_string(SchemaVersion)).c_str());
 }
