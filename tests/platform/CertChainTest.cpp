@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <functional>
 
@@ -33,6 +35,26 @@ std::vector<std::uint32_t> ErrorsOf(const TCertChain& AChain)
     return errors;
 }
 
+// The certificate again, with the name of its issuer written as X.509 counts
+// the same but with other bytes (UTF8String, other letter case, blanks
+// doubled), signed again by that issuer.
+test::TTestCertificate WithIssuerNameRewritten(const test::TTestCertificate& ACertificate,
+                                               const test::TTestCertificate& AIssuer, const char* ACommonName)
+{
+    X509* copy = X509_dup(ACertificate.Certificate());
+    X509_NAME* name = X509_NAME_new();
+    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
+             {"C", "nl"}, {"O", "KEURVINK  TEST"}, {"CN", ACommonName}}) {
+        X509_NAME_add_entry_by_txt(name, key, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value), -1, -1, 0);
+    }
+    X509_set_issuer_name(copy, name);
+    X509_NAME_free(name);
+    X509_sign(copy, AIssuer.Key(), EVP_sha256());
+    EVP_PKEY_up_ref(ACertificate.Key());
+    return test::TTestCertificate(std::shared_ptr<X509>(copy, X509_free),
+                                  std::shared_ptr<EVP_PKEY>(ACertificate.Key(), EVP_PKEY_free));
+}
+
 struct TChainCase {
     const char* Name;
     // Puts the test PKI into the stores; returns the certificate to check
@@ -54,6 +76,8 @@ TEST_F(CertChainTest, EveryConditionOfTheChainIsReportedPerMember)
     expiredSpec.NotAfterOffset = -86400;
     const auto expired = test::MakeCertificate(expiredSpec, &root);
     const auto leafOfExpired = test::MakeEndEntity("Leaf of expired", expired);
+    const auto namesake = test::MakeIntermediate("Chain CA", root);  // the same name, another key
+    const auto leafWithRewrittenIssuer = WithIssuerNameRewritten(leaf, intermediate, "CHAIN   ca");
 
     const std::vector<TChainCase> cases = {
         {"complete",
@@ -61,6 +85,23 @@ TEST_F(CertChainTest, EveryConditionOfTheChainIsReportedPerMember)
              test::AddToStore(root, "ROOT");
              test::AddToStore(intermediate, "CA");
              return std::pair{test::AddToStore(leaf, "MY"), HCertStore()};
+         },
+         {0, 0, 0},
+         0},
+        {"two intermediates of one name, the second the issuer",
+         [&] {
+             test::AddToStore(root, "ROOT");
+             test::AddToStore(namesake, "CA");
+             test::AddToStore(intermediate, "CA");
+             return std::pair{test::AddToStore(leaf, "MY"), HCertStore()};
+         },
+         {0, 0, 0},
+         0},
+        {"issuer named with other bytes for the same name",
+         [&] {
+             test::AddToStore(root, "ROOT");
+             test::AddToStore(intermediate, "CA");
+             return std::pair{test::AddToStore(leafWithRewrittenIssuer, "MY"), HCertStore()};
          },
          {0, 0, 0},
          0},

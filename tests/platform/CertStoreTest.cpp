@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/x509.h>
 #include <sys/stat.h>
 
 #include "TestFolders.h"
@@ -88,6 +89,57 @@ TEST_F(CertStoreTest, TwoCertificatesWithTheSameIssuerAndSerialAreBothKept)
     ASSERT_TRUE(found);
     EXPECT_EQ(GetNameString(*found, NameTypeSimpleDisplay, 0), "First");
     EXPECT_FALSE(store->FindByIssuerAndSerial(IssuerNameDer(*found), TBytes{0x12, 0x35}));
+}
+
+// A name written with OpenSSL, UTF8String values as given.
+TBytes NameDer(const std::vector<std::pair<const char*, const char*>>& AAttributes)
+{
+    X509_NAME* name = X509_NAME_new();
+    for (const auto& [key, value] : AAttributes) {
+        X509_NAME_add_entry_by_txt(name, key, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value), -1, -1, 0);
+    }
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_NAME(name, &der);
+    TBytes bytes(der, der + length);
+    OPENSSL_free(der);
+    X509_NAME_free(name);
+    return bytes;
+}
+
+TEST_F(CertStoreTest, LookupsBySubjectFindEveryCertificateOfThatNameAndOnlyThose)
+{
+    const auto first = CreateCertificateContext(MakeRoot("Same Name").Der());
+    const auto other = CreateCertificateContext(MakeRoot("Other Name").Der());
+    const auto second = CreateCertificateContext(MakeRoot("Same Name").Der());  // another key
+    second->SetProperty(PropFriendlyName, EncodeFriendlyName("tweede"));
+    auto encodings = [](const std::vector<PCertContext>& AContexts) {
+        std::vector<TBytes> der;
+        for (const auto& context : AContexts) {
+            der.push_back(context->Encoded());
+        }
+        return der;
+    };
+    for (auto store : {OpenSystemStore("ROOT", TStoreLocation::CurrentUser), OpenMemoryStore()}) {
+        SCOPED_TRACE(store->Name().empty() ? "memory store" : "system store");
+        for (const auto& certificate : {first, other, second}) {
+            store->Add(*certificate, TAddDisposition::New);
+        }
+        const std::vector<TBytes> both{first->Encoded(), second->Encoded()};
+        EXPECT_EQ(encodings(store->FindBySubject(SubjectNameDer(*first))), both);
+        // As X.509 compares names: another string type, letter case and
+        // blanks do not count, so the bytes of the name differ.
+        EXPECT_EQ(encodings(store->FindBySubject(NameDer({{"C", "nl"}, {"O", "KEURVINK  TEST"}, {"CN", " same name"}}))),
+                  both);
+        EXPECT_EQ(store->FindBySubject(SubjectNameDer(*second)).at(1)->GetProperty(PropFriendlyName),
+                  EncodeFriendlyName("tweede"));
+        EXPECT_TRUE(store->FindBySubject(NameDer({{"C", "NL"}, {"O", "Keurvink Test"}, {"CN", "Same"}})).empty());
+        EXPECT_TRUE(store->FindBySubject(BytesOf("not a name")).empty());
+
+        // Adding one that is there, keeping that one, gives it with its properties.
+        const auto existing = store->Add(*CreateCertificateContext(second->Encoded()), TAddDisposition::UseExisting);
+        EXPECT_EQ(existing->GetProperty(PropFriendlyName), EncodeFriendlyName("tweede"));
+        EXPECT_EQ(store->Enumerate().size(), 3u);
+    }
 }
 
 TEST_F(CertStoreTest, PropertiesWrittenThroughAStoreContextArePersisted)

@@ -12,6 +12,8 @@
 #include "TestFolders.h"
 #include "TestPki.h"
 #include "keurvink/Streams.h"
+#include "keurvink/platform/CertChain.h"
+#include "keurvink/platform/CertInfo.h"
 #include "keurvink/platform/CertStore.h"
 #include "keurvink/platform/CryptErrors.h"
 #include "keurvink/platform/Keys.h"
@@ -195,6 +197,37 @@ TEST_F(StoreFileTest, AProcessKilledInsideAStoreTransactionLeavesNothingAndOther
     EXPECT_TRUE(test::KeyContainers().empty());
 }
 
+TEST_F(StoreFileTest, ASnapshotSeesOneStateWhileAWriterOfAnotherProcessWaitsForIt)
+{
+    const auto certificates = MakeDistinctCertificates(1);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    // Started before this process opens the file, so that it shares no connection.
+    const pid_t writer = Spawn([&] {
+        char signal = 0;
+        if (::read(go[0], &signal, 1) != 1) {
+            throw std::runtime_error("no signal");
+        }
+        OpenSystemStore("MY", TStoreLocation::CurrentUser)
+            ->Add(*CreateCertificateContext(certificates[0]), TAddDisposition::New);
+    });
+    auto store = OpenSystemStore("MY", TStoreLocation::CurrentUser);
+    {
+        const TStoreSnapshot snapshot(TStoreLocation::CurrentUser);
+        EXPECT_TRUE(store->Enumerate().empty());
+        ASSERT_EQ(::write(go[1], "x", 1), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(store->Enumerate().empty());
+        EXPECT_FALSE(store->FindByIssuerAndSerial(IssuerNameDer(*CreateCertificateContext(certificates[0])),
+                                                  SerialNumberDer(*CreateCertificateContext(certificates[0]))));
+    }
+    EXPECT_EQ(Wait(writer), 0);
+    ::close(go[0]);
+    ::close(go[1]);
+    ASSERT_EQ(store->Enumerate().size(), 1u);
+    EXPECT_EQ(store->Enumerate()[0]->Encoded(), certificates[0]);
+}
+
 TEST_F(StoreFileTest, ADamagedCertificateIsPassedOverAndNamedTheOthersStayUsable)
 {
     const auto certificates = MakeDistinctCertificates(3);
@@ -217,6 +250,119 @@ TEST_F(StoreFileTest, ADamagedCertificateIsPassedOverAndNamedTheOthersStayUsable
     EXPECT_EQ(store->Unreadable()[0].rfind("Certificate 2 of the store \"MY\" in \"" + FStoreFile.string() + "\": ASN1", 0),
               0u)
         << store->Unreadable()[0];
+}
+
+// The tables of a store file as version 1 of Keurvink wrote them.
+constexpr const char* StoreFileVersion1 = R"sql(
+CREATE TABLE stores(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE);
+CREATE TABLE certificates(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  store_id INTEGER NOT NULL REFERENCES stores(id) ON DELETE CASCADE,
+  sha1 BLOB NOT NULL, der BLOB NOT NULL, UNIQUE(store_id, sha1));
+CREATE TABLE properties(
+  certificate_id INTEGER NOT NULL REFERENCES certificates(id) ON DELETE CASCADE,
+  prop_id INTEGER NOT NULL, value BLOB NOT NULL, PRIMARY KEY(certificate_id, prop_id));
+CREATE TABLE key_containers(
+  id INTEGER PRIMARY KEY AUTOINCREMENT, provider TEXT NOT NULL, name TEXT NOT NULL, UNIQUE(provider, name));
+CREATE TABLE key_pairs(
+  container_id INTEGER NOT NULL REFERENCES key_containers(id) ON DELETE CASCADE,
+  key_spec INTEGER NOT NULL, exportable INTEGER NOT NULL, private_key BLOB NOT NULL,
+  PRIMARY KEY(container_id, key_spec));
+PRAGMA application_id = 1263948363;
+PRAGMA user_version = 1;
+)sql";
+
+std::string QueryText(const std::filesystem::path& AFile, const char* ASql)
+{
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(AFile.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    std::string result;
+    sqlite3_exec(
+        raw, ASql,
+        [](void* AResult, int AColumns, char** AValues, char**) {
+            for (int i = 0; i < AColumns; ++i) {
+                *static_cast<std::string*>(AResult) += std::string(AValues[i] != nullptr ? AValues[i] : "NULL") + "\n";
+            }
+            return 0;
+        },
+        &result, nullptr);
+    sqlite3_close(raw);
+    return result;
+}
+
+TEST_F(StoreFileTest, AFileOfVersionOneIsBroughtUpToDateOnceAndKeepsEverything)
+{
+    const auto root = test::MakeRoot("Old Root");
+    const auto first = test::MakeEndEntity("Old First", root);
+    const auto second = test::MakeEndEntity("Old Second", root);
+    std::filesystem::create_directories(FStoreFile.parent_path());
+    std::filesystem::permissions(FStoreFile.parent_path(), std::filesystem::perms::owner_all);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(FStoreFile.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, StoreFileVersion1, nullptr, nullptr, nullptr), SQLITE_OK);
+    auto insert = [&](int AStore, const TBytes& ADer, const TBytes& ASha1) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(raw, "INSERT INTO certificates(store_id, sha1, der) VALUES(?, ?, ?)", -1, &statement, nullptr);
+        sqlite3_bind_int(statement, 1, AStore);
+        sqlite3_bind_blob(statement, 2, ASha1.data(), static_cast<int>(ASha1.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(statement, 3, ADer.data(), static_cast<int>(ADer.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+        sqlite3_finalize(statement);
+    };
+    ASSERT_EQ(sqlite3_exec(raw, "INSERT INTO stores VALUES(1, 'MY'), (2, 'ROOT')", nullptr, nullptr, nullptr), SQLITE_OK);
+    insert(2, root.Der(), CreateCertificateContext(root.Der())->Sha1());
+    insert(1, first.Der(), CreateCertificateContext(first.Der())->Sha1());
+    const TBytes firstDer = first.Der();
+    insert(1, TBytes(firstDer.begin(), firstDer.begin() + 100), TBytes(20, 0xDA));  // damaged
+    insert(1, second.Der(), CreateCertificateContext(second.Der())->Sha1());
+    const TBytes friendlyName = EncodeFriendlyName("oud");
+    sqlite3_stmt* property = nullptr;
+    sqlite3_prepare_v2(raw, "INSERT INTO properties VALUES(4, 11, ?)", -1, &property, nullptr);
+    sqlite3_bind_blob(property, 1, friendlyName.data(), static_cast<int>(friendlyName.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(property), SQLITE_DONE);
+    sqlite3_finalize(property);
+    // The key of the first certificate, in a container of its own.
+    const TBytes key = first.KeyPkcs8();
+    ASSERT_EQ(sqlite3_exec(raw, ("INSERT INTO key_containers VALUES(1, '" + std::string(DefaultProviderName) +
+                                 "', 'old-key')").c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* pair = nullptr;
+    sqlite3_prepare_v2(raw, "INSERT INTO key_pairs VALUES(1, 1, 1, ?)", -1, &pair, nullptr);
+    sqlite3_bind_blob(pair, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(pair), SQLITE_DONE);
+    sqlite3_finalize(pair);
+    sqlite3_close(raw);
+
+    // Several processes open it at the same moment; one brings it up to
+    // date, the others wait for it and find it done.
+    std::vector<pid_t> openers;
+    for (int i = 0; i < 3; ++i) {
+        openers.push_back(Spawn([] { OpenSystemStore("MY", TStoreLocation::CurrentUser)->Enumerate(); }));
+    }
+    for (const pid_t opener : openers) {
+        EXPECT_EQ(Wait(opener), 0);
+    }
+    EXPECT_EQ(QueryText(FStoreFile, "PRAGMA user_version; PRAGMA integrity_check"), "2\nok\n");
+
+    auto my = OpenSystemStore("MY", TStoreLocation::CurrentUser);
+    const auto contexts = my->Enumerate();
+    ASSERT_EQ(contexts.size(), 2u);
+    EXPECT_EQ(contexts[0]->Encoded(), first.Der());
+    EXPECT_EQ(contexts[1]->Encoded(), second.Der());
+    EXPECT_EQ(contexts[1]->GetProperty(PropFriendlyName), friendlyName);
+    EXPECT_EQ(my->Unreadable().size(), 1u);
+    // The look-ups find the old certificates through the new index.
+    const auto found = my->FindByIssuerAndSerial(IssuerNameDer(*contexts[1]), SerialNumberDer(*contexts[1]));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->GetProperty(PropFriendlyName), friendlyName);
+    EXPECT_EQ(my->FindBySubject(SubjectNameDer(*contexts[0])).size(), 1u);
+    EXPECT_EQ(GetCertificateChain(contexts[0], {}).ErrorStatus, trust::NoError);
+    // And the container of a certificate's key through the key pairs' index.
+    const auto container = FindKeyContainer(*contexts[0], TStoreLocation::CurrentUser);
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->ContainerName, "old-key");
+    EXPECT_FALSE(FindKeyContainer(*contexts[1], TStoreLocation::CurrentUser));
 }
 
 TEST_F(StoreFileTest, ADamagedOrForeignFileIsReportedAndNeverOverwritten)
@@ -243,6 +389,14 @@ TEST_F(StoreFileTest, ADamagedOrForeignFileIsReportedAndNeverOverwritten)
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(FStoreFile.c_str(), &other), SQLITE_OK);
     sqlite3_exec(other, "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES('mine');", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    expectRefused(ReadFileBytes(FStoreFile));
+
+    // Ours, written by a newer version: this one cannot know what it would break.
+    std::filesystem::remove(FStoreFile);
+    OpenSystemStore("MY", TStoreLocation::CurrentUser);
+    ASSERT_EQ(sqlite3_open(FStoreFile.c_str(), &other), SQLITE_OK);
+    sqlite3_exec(other, "PRAGMA user_version = 3", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     expectRefused(ReadFileBytes(FStoreFile));
 }

@@ -49,8 +49,7 @@ TclCertificate* TclCertificateStore::ImportSignedCSR(const std::filesystem::path
 bool TclCertificateStore::LinkPrivateKey(TclCertificate* ACertificate)
 {
     platform::TCertContext& context = *detail::RequireCertificate(ACertificate).Context();
-    const auto container =
-        platform::FindKeyContainer(platform::PublicKeyInfoDer(context), PlatformLocation(FStoreLocation));
+    const auto container = platform::FindKeyContainer(context, PlatformLocation(FStoreLocation));
     if (container) {
         // The machine flag included, for a key of the local machine.
         platform::SetKeyProvInfo(context, *container);

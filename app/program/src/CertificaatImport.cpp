@@ -1,7 +1,11 @@
 #include "keurvink/program/CertificaatImport.h"
 
+#include <map>
+
 #include "keurvink/Strings.h"
 #include "keurvink/platform/CertChain.h"
+#include "keurvink/platform/CertInfo.h"
+#include "keurvink/platform/CertStore.h"
 #include "keurvink/platform/CryptErrors.h"
 #include "keurvink/platform/Pem.h"
 #include "keurvink/platform/Pfx.h"
@@ -99,6 +103,8 @@ std::unique_ptr<platform::TPfxImport> LeesPfx(TclCertificateStore& ABron, TByteS
 void KoppelAanSleutels(TclCertificateStore& ABron, TclCertificateStoreLocation ALocation)
 {
     ABron.SetStoreLocation(ALocation);
+    // One look at the key containers for every certificate of the file.
+    const platform::TStoreSnapshot snapshot(PlatformLocation(ALocation));
     for (int i = 0; i < ABron.Items().Count(); ++i) {
         ABron.LinkPrivateKey(ABron.Items()[i]);
     }
@@ -117,6 +123,38 @@ void ImporteerBinair(TclCertificateStore& ABron, TByteSpan AContent, const std::
         }
     }
 }
+
+// The system stores an import places into, each opened once: opening one
+// for each certificate would cost a file of thousands more than the rest of
+// the import. All are opened before the first look-up, so that no look-up
+// has to create one.
+class TDoelStores {
+public:
+    explicit TDoelStores(TclCertificateStoreLocation ALocation)
+    {
+        for (const char* name : {"MY", "CA", "ROOT"}) {
+            FStores.emplace(name, platform::OpenSystemStore(name, PlatformLocation(ALocation)));
+        }
+    }
+
+    // Whether the store holds a certificate with the same issuer and serial
+    // number.
+    bool Bevat(const std::string& AStore, const TclCertificate& ACertificate) const
+    {
+        const platform::TCertContext& context = *ACertificate.Context();
+        return FStores.at(AStore)->FindByIssuerAndSerial(platform::IssuerNameDer(context),
+                                                         platform::SerialNumberDer(context)) != nullptr;
+    }
+
+    // Raises EclCryptError (code::Exists when the store holds it already).
+    void Plaats(const std::string& AStore, const TclCertificate& ACertificate) const
+    {
+        FStores.at(AStore)->Add(*ACertificate.Context(), platform::TAddDisposition::New);
+    }
+
+private:
+    std::map<std::string, platform::HCertStore> FStores;
+};
 
 }  // namespace
 
@@ -205,23 +243,26 @@ bool TCertificaatImport::Lees(const TclCryptData& AContent, const std::string& A
 const std::vector<TPlaatsing>& TCertificaatImport::Plan(const TVertrouwRoot& AVertrouwRoot)
 {
     std::vector<TPlaatsing> plan;
-    TclCertificateStore target;
-    target.SetStoreLocation(FLocation);
-    for (int i = 0; i < FBron.Items().Count(); ++i) {
-        TclCertificate* certificate = FBron.Items()[i];
-        const platform::TCertContext& context = *certificate->Context();
-        TPlaatsing placement{certificate, "MY", TPlaatsing::TUitkomst::Plaatsen};
-        if (SleutelVan(*certificate) == TSleutel::Geen && platform::IsCertificateAuthority(context)) {
-            placement.Store = platform::IsSelfSignedCertificate(context) ? "ROOT" : "CA";
-        }
-        target.SetStoreName(placement.Store);
-        if (target.IsInstalled(certificate)) {
-            if (placement.Store == "MY") {
-                throw EStaatAlInPersoonlijk(Beschrijving(*certificate));
+    TDoelStores targets(FLocation);
+    {
+        // One look at the stores for every certificate of the file, so that
+        // the file is not locked for each look-up on its own.
+        const platform::TStoreSnapshot snapshot(PlatformLocation(FLocation));
+        for (int i = 0; i < FBron.Items().Count(); ++i) {
+            TclCertificate* certificate = FBron.Items()[i];
+            const platform::TCertContext& context = *certificate->Context();
+            TPlaatsing placement{certificate, "MY", TPlaatsing::TUitkomst::Plaatsen};
+            if (SleutelVan(*certificate) == TSleutel::Geen && platform::IsCertificateAuthority(context)) {
+                placement.Store = platform::IsSelfSignedCertificate(context) ? "ROOT" : "CA";
             }
-            placement.Uitkomst = TPlaatsing::TUitkomst::StaatAlInStore;
+            if (targets.Bevat(placement.Store, *certificate)) {
+                if (placement.Store == "MY") {
+                    throw EStaatAlInPersoonlijk(Beschrijving(*certificate));
+                }
+                placement.Uitkomst = TPlaatsing::TUitkomst::StaatAlInStore;
+            }
+            plan.push_back(placement);
         }
-        plan.push_back(placement);
     }
     for (auto& placement : plan) {
         if (placement.Store == "ROOT" && placement.Uitkomst == TPlaatsing::TUitkomst::Plaatsen &&
@@ -239,15 +280,13 @@ void TCertificaatImport::Installeer()
     if (FPfx) {
         FPfx->PersistKeys();
     }
-    TclCertificateStore target;
-    target.SetStoreLocation(FLocation);
+    TDoelStores targets(FLocation);
     for (const auto& placement : FPlan) {
         if (placement.Uitkomst != TPlaatsing::TUitkomst::Plaatsen) {
             continue;
         }
-        target.SetStoreName(placement.Store);
         try {
-            target.Install(placement.Certificaat);
+            targets.Plaats(placement.Store, *placement.Certificaat);
         } catch (const EclCryptError& error) {
             if (error.ErrorCode() != platform::code::Exists) {
                 throw;

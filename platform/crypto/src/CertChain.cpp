@@ -4,11 +4,13 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
+#include <set>
 #include <system_error>
 
+#include "CertIndex.h"
 #include "OpenSsl.h"
+#include "SystemAnchors.h"
 #include "keurvink/Streams.h"
 #include "keurvink/platform/CryptErrors.h"
 
@@ -122,28 +124,6 @@ int CollectCondition(int AOk, X509_STORE_CTX* AContext)
     return 1;
 }
 
-// The system's CA bundle (OpenSSL's default file, or $SSL_CERT_FILE), read
-// once per process.
-const std::vector<X509Ptr>& SystemTrustAnchors()
-{
-    static const std::vector<X509Ptr> anchors = [] {
-        std::vector<X509Ptr> loaded;
-        const char* fromEnvironment = std::getenv(::X509_get_default_cert_file_env());
-        const char* file = fromEnvironment != nullptr ? fromEnvironment : ::X509_get_default_cert_file();
-        BioPtr bio(::BIO_new_file(file, "r"));
-        while (bio) {
-            X509* certificate = ::PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
-            if (certificate == nullptr) {
-                break;
-            }
-            loaded.emplace_back(certificate);
-        }
-        ::ERR_clear_error();
-        return loaded;
-    }();
-    return anchors;
-}
-
 std::vector<std::shared_ptr<X509_CRL>> ParseCrls(const TBytes& AContent)
 {
     std::vector<std::shared_ptr<X509_CRL>> crls;
@@ -185,21 +165,57 @@ std::vector<std::shared_ptr<X509_CRL>> CrlsAtHand(TStoreLocation ALocation)
     return crls;
 }
 
-// The contexts the chain may be built from, by the certificate they show.
+// The certificates a chain may be built from: trust anchors (the location's
+// ROOT and the system's bundle) and intermediates (CA, the certificate's own
+// store, the additional store). OpenSSL takes as the issuer of a certificate
+// only one whose subject is the name the certificate gives as its issuer, so
+// following those names up from the certificate gathers every certificate a
+// chain can be made of; each store is asked for those names and never read
+// whole.
 class TCandidates {
 public:
-    void AddStore(const HCertStore& AStore, STACK_OF(X509) * AInto)
+    TCandidates(const std::vector<HCertStore>& ATrusted, const std::vector<HCertStore>& AIntermediate)
     {
-        if (!AStore || std::find(FStores.begin(), FStores.end(), AStore) != FStores.end()) {
-            return;
+        for (const auto& store : ATrusted) {
+            AddStore(store, true);
         }
-        // Held, so that no later store can take the address of one seen.
-        FStores.push_back(AStore);
-        for (auto& context : AStore->Enumerate()) {
-            sk_X509_push(AInto, context->Certificate());
-            FByCertificate.emplace(context->Certificate(), std::move(context));
+        for (const auto& store : AIntermediate) {
+            AddStore(store, false);
         }
     }
+
+    void Gather(X509* ACertificate)
+    {
+        std::vector<X509*> pending{ACertificate};
+        std::set<TBytes> asked;
+        while (!pending.empty()) {
+            X509* certificate = pending.back();
+            pending.pop_back();
+            const TBytes issuer = EncodeDer(::X509_get_issuer_name(certificate),
+                                            [](const X509_NAME* n, unsigned char** out) { return ::i2d_X509_NAME(n, out); });
+            if (!asked.insert(issuer).second) {
+                continue;
+            }
+            for (const auto& [store, trusted] : FStores) {
+                for (auto& context : store->FindBySubject(issuer)) {
+                    X509* found = context->Certificate();
+                    if (FByCertificate.emplace(found, std::move(context)).second) {
+                        sk_X509_push(trusted ? FTrusted.get() : FIntermediates.get(), found);
+                        pending.push_back(found);
+                    }
+                }
+            }
+            for (X509* anchor : SystemAnchorsBySubject(TNameKey(issuer))) {
+                if (FSystemAnchors.insert(anchor).second) {
+                    sk_X509_push(FTrusted.get(), anchor);
+                    pending.push_back(anchor);
+                }
+            }
+        }
+    }
+
+    STACK_OF(X509) * Trusted() const { return FTrusted.get(); }
+    STACK_OF(X509) * Intermediates() const { return FIntermediates.get(); }
 
     // The context of a chain member; one from outside our stores (the
     // system's bundle) gets a free-standing context.
@@ -208,13 +224,23 @@ public:
         if (const auto it = FByCertificate.find(ACertificate); it != FByCertificate.end()) {
             return it->second;
         }
-        return CreateCertificateContext(
-            EncodeDer(ACertificate, [](const X509* c, unsigned char** out) { return ::i2d_X509(c, out); }));
+        return std::make_shared<TCertContext>(TCertEntry::OfParsed(ACertificate), nullptr, 0);
     }
 
 private:
-    std::vector<HCertStore> FStores;
+    void AddStore(const HCertStore& AStore, bool ATrusted)
+    {
+        if (AStore && std::none_of(FStores.begin(), FStores.end(), [&](const auto& AItem) { return AItem.first == AStore; })) {
+            FStores.emplace_back(AStore, ATrusted);
+        }
+    }
+
+    std::vector<std::pair<HCertStore, bool>> FStores;  // with whether its certificates are anchors
+    X509RefStackPtr FTrusted{sk_X509_new_null()};
+    X509RefStackPtr FIntermediates{sk_X509_new_null()};
+    // Held, so that the certificates in the stacks live as long as they.
     std::map<const X509*, PCertContext> FByCertificate;
+    std::set<const X509*> FSystemAnchors;
 };
 
 bool IsTimeValidNow(const X509* ACertificate)
@@ -259,16 +285,10 @@ TCertChain GetCertificateChain(const PCertContext& ACertificate, const TChainPar
     if (!ACertificate) {
         RaiseCryptError(code::InvalidParameter);
     }
-    TCandidates candidates;
-    X509RefStackPtr trusted(sk_X509_new_null());
-    for (const auto& anchor : SystemTrustAnchors()) {
-        sk_X509_push(trusted.get(), anchor.get());
-    }
-    candidates.AddStore(OpenSystemStore("ROOT", AParameters.Location), trusted.get());
-    X509RefStackPtr intermediates(sk_X509_new_null());
-    candidates.AddStore(OpenSystemStore("CA", AParameters.Location), intermediates.get());
-    candidates.AddStore(ACertificate->Store(), intermediates.get());
-    candidates.AddStore(AParameters.AdditionalStore, intermediates.get());
+    TCandidates candidates({OpenSystemStore("ROOT", AParameters.Location)},
+                           {OpenSystemStore("CA", AParameters.Location), ACertificate->Store(),
+                            AParameters.AdditionalStore});
+    candidates.Gather(ACertificate->Certificate());
 
     const unsigned long revocationFlags = RevocationFlagsOf(AParameters.Flags);
     std::vector<std::shared_ptr<X509_CRL>> crls;
@@ -284,10 +304,10 @@ TCertChain GetCertificateChain(const PCertContext& ACertificate, const TChainPar
     X509StoreCtxPtr context(::X509_STORE_CTX_new());
     TVerifyState state;
     if (!store || !context ||
-        ::X509_STORE_CTX_init(context.get(), store.get(), ACertificate->Certificate(), intermediates.get()) != 1) {
+        ::X509_STORE_CTX_init(context.get(), store.get(), ACertificate->Certificate(), candidates.Intermediates()) != 1) {
         RaiseCryptError(code::InternalError, ErrorText(code::InternalError) + " (" + OpenSslErrorText() + ")");
     }
-    ::X509_STORE_CTX_set0_trusted_stack(context.get(), trusted.get());
+    ::X509_STORE_CTX_set0_trusted_stack(context.get(), candidates.Trusted());
     ::X509_STORE_CTX_set0_crls(context.get(), crlStack.get());
     ::X509_STORE_CTX_set_flags(context.get(), X509_V_FLAG_CHECK_SS_SIGNATURE | revocationFlags);
     ::X509_STORE_CTX_set_verify_cb(context.get(), CollectCondition);

@@ -8,6 +8,16 @@
 #include "keurvink/platform/CryptErrors.h"
 
 namespace keurvink::platform {
+namespace {
+
+TBytes Sha1Of(const TBytes& ADer)
+{
+    TBytes hash(SHA_DIGEST_LENGTH);
+    ::SHA1(ADer.data(), ADer.size(), hash.data());
+    return hash;
+}
+
+}  // namespace
 
 std::shared_ptr<TCertEntry> TCertEntry::Parse(TByteSpan AEncoded)
 {
@@ -27,8 +37,19 @@ std::shared_ptr<TCertEntry> TCertEntry::Parse(TByteSpan AEncoded)
         RaiseCryptError(code::Asn1Corrupt, ErrorText(code::Asn1Corrupt) + " (bytes after the certificate)");
     }
     entry->Der.assign(AEncoded.begin(), AEncoded.end());
-    entry->Sha1.resize(SHA_DIGEST_LENGTH);
-    ::SHA1(entry->Der.data(), entry->Der.size(), entry->Sha1.data());
+    entry->Sha1 = Sha1Of(entry->Der);
+    return entry;
+}
+
+std::shared_ptr<TCertEntry> TCertEntry::OfParsed(x509_st* ACertificate)
+{
+    auto entry = std::make_shared<TCertEntry>();
+    entry->Der = EncodeDer(ACertificate, [](const X509* c, unsigned char** out) { return ::i2d_X509(c, out); });
+    if (entry->Der.empty() || ::X509_up_ref(ACertificate) != 1) {
+        RaiseCryptError(code::InternalError, ErrorText(code::InternalError) + " (" + OpenSslErrorText() + ")");
+    }
+    entry->Certificate = std::shared_ptr<X509>(ACertificate, ::X509_free);
+    entry->Sha1 = Sha1Of(entry->Der);
     return entry;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "CertIndex.h"
 #include "CertSupport.h"
 #include "OpenSsl.h"
 #include "keurvink/Strings.h"
@@ -143,31 +144,6 @@ std::optional<std::int64_t> UnixMsOf(const ASN1_TIME* ATime)
         return std::nullopt;
     }
     return static_cast<std::int64_t>(::timegm(&parts)) * 1000;
-}
-
-// Reads one DER header at APos; returns the content's offset and length.
-bool ReadDerHeader(TByteSpan ADer, std::size_t& APos, std::uint8_t& ATag, std::size_t& ALength)
-{
-    if (APos + 2 > ADer.size()) {
-        return false;
-    }
-    ATag = ADer[APos++];
-    std::size_t length = ADer[APos++];
-    if (length & 0x80) {
-        const std::size_t count = length & 0x7F;
-        if (count == 0 || count > sizeof(std::size_t) || APos + count > ADer.size()) {
-            return false;
-        }
-        length = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            length = (length << 8) | ADer[APos++];
-        }
-    }
-    if (length > ADer.size() - APos) {
-        return false;
-    }
-    ALength = length;
-    return true;
 }
 
 ASN1_OBJECT* ObjectOf(std::string_view AOid)
@@ -437,25 +413,8 @@ TBytes SerialNumberDer(const TCertContext& ACertificate)
 {
     // Read from the encoding itself: the parsed integer drops the leading
     // zero octet that a positive serial with its top bit set carries.
-    const TBytes& der = ACertificate.Encoded();
-    std::size_t pos = 0;
-    std::uint8_t tag = 0;
-    std::size_t length = 0;
-    if (ReadDerHeader(der, pos, tag, length) && tag == 0x30 &&   // Certificate
-        ReadDerHeader(der, pos, tag, length) && tag == 0x30 &&   // TBSCertificate
-        ReadDerHeader(der, pos, tag, length)) {
-        if (tag == 0xA0) {  // [0] version
-            pos += length;
-            if (!ReadDerHeader(der, pos, tag, length)) {
-                return {};
-            }
-        }
-        if (tag == 0x02) {
-            return TBytes(der.begin() + static_cast<std::ptrdiff_t>(pos),
-                          der.begin() + static_cast<std::ptrdiff_t>(pos + length));
-        }
-    }
-    return {};
+    const auto fields = TbsFieldsOf(ACertificate.Encoded());
+    return fields ? TBytes(fields->Serial.begin(), fields->Serial.end()) : TBytes();
 }
 
 TBytes SerialNumberLsbFirst(const TCertContext& ACertificate)

@@ -1,7 +1,10 @@
 #include "keurvink/platform/CertStore.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 
+#include "CertIndex.h"
 #include "Database.h"
 #include "keurvink/platform/CertInfo.h"
 #include "keurvink/platform/CryptErrors.h"
@@ -40,8 +43,13 @@ public:
 
     PCertContext Add(const TCertContext& ACertificate, TAddDisposition ADisposition) override
     {
-        auto existing = std::find_if(FEntries.begin(), FEntries.end(),
-                                     [&](const auto& item) { return SameBytes(item.second->Sha1, ACertificate.Sha1()); });
+        // Looked for only when a copy is there: a bundle of thousands must
+        // not compare each new certificate with all before it.
+        auto existing = FEntries.end();
+        if (FCopies.count(ACertificate.Sha1()) != 0) {
+            existing = std::find_if(FEntries.begin(), FEntries.end(),
+                                    [&](const auto& item) { return SameBytes(item.second->Sha1, ACertificate.Sha1()); });
+        }
         if (existing != FEntries.end()) {
             switch (ADisposition) {
             case TAddDisposition::New:
@@ -57,6 +65,7 @@ public:
         }
         const std::int64_t id = ++FLastId;
         FEntries.emplace_back(id, CopyEntry(ACertificate));
+        ++FCopies[ACertificate.Sha1()];
         return std::make_shared<TCertContext>(FEntries.back().second, shared_from_this(), id);
     }
 
@@ -66,6 +75,9 @@ public:
                                      [&](const auto& item) { return item.first == ACertificate.RowId(); });
         if (it == FEntries.end()) {
             RaiseCryptError(code::NotFound);
+        }
+        if (const auto copies = FCopies.find(it->second->Sha1); copies != FCopies.end() && --copies->second == 0) {
+            FCopies.erase(copies);
         }
         FEntries.erase(it);
     }
@@ -78,6 +90,7 @@ protected:
 
 private:
     std::vector<std::pair<std::int64_t, std::shared_ptr<TCertEntry>>> FEntries;
+    std::map<TBytes, int> FCopies;  // entries per SHA-1 hash
     std::int64_t FLastId = 0;
     std::string FName;
 };
@@ -146,13 +159,14 @@ public:
             case TAddDisposition::New:
                 RaiseCryptError(code::Exists);
             case TAddDisposition::UseExisting: {
+                TStatement row = FDatabase->Prepare("SELECT id, der FROM certificates WHERE id = ?");
+                row.Bind(1, existingId);
+                auto contexts = ReadRows(row);
                 transaction.Commit();
-                for (auto& context : Enumerate()) {
-                    if (context->RowId() == existingId) {
-                        return context;
-                    }
+                if (contexts.empty()) {
+                    RaiseCryptError(code::NotFound);
                 }
-                RaiseCryptError(code::NotFound);
+                return contexts.front();
             }
             case TAddDisposition::ReplaceExisting:
             case TAddDisposition::Always:
@@ -162,10 +176,17 @@ public:
                 break;
             }
         }
-        FDatabase->Prepare("INSERT INTO certificates(store_id, sha1, der) VALUES(?, ?, ?)")
+        // The entry parsed, so its fields are there.
+        const TCertIndex index = CertIndexOf(entry->Der, entry->Certificate.get()).value_or(TCertIndex{});
+        FDatabase
+            ->Prepare("INSERT INTO certificates(store_id, sha1, der, subject_hash, issuer, serial) "
+                      "VALUES(?, ?, ?, ?, ?, ?)")
             .Bind(1, FStoreId)
             .Bind(2, entry->Sha1)
             .Bind(3, entry->Der)
+            .Bind(4, index.SubjectHash)
+            .Bind(5, index.Issuer)
+            .Bind(6, index.Serial)
             .Run();
         const std::int64_t id = FDatabase->LastInsertRowId();
         for (const auto& [propId, value] : entry->Properties) {
@@ -190,6 +211,30 @@ public:
             RaiseCryptError(code::NotFound);
         }
         transaction.Commit();
+    }
+
+    PCertContext FindByIssuerAndSerial(TByteSpan AIssuerDer, TByteSpan ASerial) override
+    {
+        TStatement rows = FDatabase->Prepare(
+            "SELECT id, der FROM certificates WHERE store_id = ? AND serial = ? AND issuer = ? ORDER BY id");
+        rows.Bind(1, FStoreId).Bind(2, ASerial).Bind(3, AIssuerDer);
+        auto contexts = ReadRows(rows, 1);
+        return contexts.empty() ? nullptr : contexts.front();
+    }
+
+    std::vector<PCertContext> FindBySubject(TByteSpan ANameDer) override
+    {
+        const TNameKey name(ANameDer);
+        if (!name.Valid()) {
+            return {};
+        }
+        TStatement rows = FDatabase->Prepare(
+            "SELECT id, der FROM certificates WHERE store_id = ? AND subject_hash = ? ORDER BY id");
+        rows.Bind(1, FStoreId).Bind(2, name.Hash());
+        auto contexts = ReadRows(rows);
+        // Another name with the same hash is no match.
+        std::erase_if(contexts, [&](const PCertContext& AContext) { return !name.IsSubjectOf(AContext->Certificate()); });
+        return contexts;
     }
 
     const std::string& Name() const override { return FName; }
@@ -221,6 +266,30 @@ protected:
     }
 
 private:
+    // The contexts of the rows (id, der) that ARows gives, with their
+    // properties, at most ALimit of them. An entry whose encoding no longer
+    // parses is passed over, as Enumerate passes it over.
+    std::vector<PCertContext> ReadRows(TStatement& ARows, std::size_t ALimit = SIZE_MAX)
+    {
+        std::vector<PCertContext> contexts;
+        while (contexts.size() < ALimit && ARows.Step()) {
+            const std::int64_t id = ARows.ColumnInt(0);
+            std::shared_ptr<TCertEntry> entry;
+            try {
+                entry = TCertEntry::Parse(ARows.ColumnBlobView(1));
+            } catch (const EclCryptError&) {
+                continue;
+            }
+            TStatement properties = FDatabase->Prepare("SELECT prop_id, value FROM properties WHERE certificate_id = ?");
+            properties.Bind(1, id);
+            while (properties.Step()) {
+                entry->Properties[static_cast<std::uint32_t>(properties.ColumnInt(0))] = properties.ColumnBlob(1);
+            }
+            contexts.push_back(std::make_shared<TCertContext>(std::move(entry), shared_from_this(), id));
+        }
+        return contexts;
+    }
+
     std::int64_t FindStoreId()
     {
         TStatement find = FDatabase->Prepare("SELECT id FROM stores WHERE name = ?");
@@ -244,6 +313,18 @@ PCertContext TCertStore::FindByIssuerAndSerial(TByteSpan AIssuerDer, TByteSpan A
         }
     }
     return nullptr;
+}
+
+std::vector<PCertContext> TCertStore::FindBySubject(TByteSpan ANameDer)
+{
+    const TNameKey name(ANameDer);
+    std::vector<PCertContext> found;
+    for (auto& context : Enumerate()) {
+        if (name.IsSubjectOf(context->Certificate())) {
+            found.push_back(std::move(context));
+        }
+    }
+    return found;
 }
 
 HCertStore OpenSystemStore(const std::string& AName, TStoreLocation ALocation)

@@ -88,9 +88,8 @@ HCertStore MemoryStoreOf(const STACK_OF(X509) * ACertificates)
 {
     auto store = OpenMemoryStore();
     for (int i = 0; i < sk_X509_num(ACertificates); ++i) {
-        const TBytes der = EncodeDer(sk_X509_value(ACertificates, i),
-                                     [](const X509* c, unsigned char** out) { return ::i2d_X509(c, out); });
-        store->Add(*CreateCertificateContext(der), TAddDisposition::Always);
+        store->Add(TCertContext(TCertEntry::OfParsed(sk_X509_value(ACertificates, i)), nullptr, 0),
+                   TAddDisposition::Always);
     }
     return store;
 }

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <map>
 #include <utility>
+#include <vector>
 
+#include "CertIndex.h"
+#include "KeyIndex.h"
 #include "keurvink/platform/CryptErrors.h"
 #include "keurvink/platform/Keys.h"
 #include "keurvink/platform/StoreTransaction.h"
@@ -19,10 +22,15 @@ namespace {
 // "KVRK": marks a file as Keurvink's store, so that we never take over (and
 // never write into) a database of another program.
 constexpr std::int64_t ApplicationId = 0x4B56524B;
-constexpr std::int64_t SchemaVersion = 1;
+// The version of the tables this program writes. A file of an older version
+// is brought up to it when it is opened; one of a newer version is refused,
+// since this program cannot know what it would break there.
+constexpr std::int64_t SchemaVersion = 2;
 constexpr int BusyTimeoutMs = 15000;
 
-constexpr const char* Schema = R"sql(
+// Every file starts as version 1 and goes through the same steps up, so that
+// a new file and an old one brought up to date are alike.
+constexpr const char* SchemaVersion1 = R"sql(
 CREATE TABLE stores(
   id INTEGER PRIMARY KEY,
   name TEXT NOT NULL UNIQUE COLLATE NOCASE
@@ -55,6 +63,64 @@ CREATE TABLE key_pairs(
 );
 )sql";
 
+// Version 2: beside each certificate, the hash of its subject name and its
+// issuer and serial number, each indexed, so that a chain is built and a
+// certificate found by reading only the certificates that match. An entry
+// whose encoding is damaged gets none; it is found by no look-up, as the
+// enumeration passes it over.
+void AddCertificateIndex(TDatabase& ADatabase)
+{
+    ADatabase.Exec("ALTER TABLE certificates ADD COLUMN subject_hash INTEGER;"
+                   "ALTER TABLE certificates ADD COLUMN issuer BLOB;"
+                   "ALTER TABLE certificates ADD COLUMN serial BLOB;");
+    std::vector<std::pair<std::int64_t, TCertIndex>> indexes;
+    TStatement read = ADatabase.Prepare("SELECT id, der FROM certificates");
+    while (read.Step()) {
+        if (auto index = CertIndexOf(read.ColumnBlobView(1))) {
+            indexes.emplace_back(read.ColumnInt(0), std::move(*index));
+        }
+    }
+    TStatement write = ADatabase.Prepare("UPDATE certificates SET subject_hash = ?, issuer = ?, serial = ? WHERE id = ?");
+    for (const auto& [id, index] : indexes) {
+        write.Bind(1, index.SubjectHash).Bind(2, index.Issuer).Bind(3, index.Serial).Bind(4, id).Run();
+        write.Reset();
+    }
+    ADatabase.Exec("CREATE INDEX certificates_by_subject ON certificates(store_id, subject_hash);"
+                   "CREATE INDEX certificates_by_serial ON certificates(store_id, serial);");
+}
+
+// Version 2 also: beside each key pair its public half as OpenSSL encodes
+// it, indexed, so that the container of a certificate's key is found
+// without reading every private key of the location. A pair that cannot be
+// read gets none and holds no key to find.
+void AddKeyPairIndex(TDatabase& ADatabase)
+{
+    ADatabase.Exec("ALTER TABLE key_pairs ADD COLUMN public_key BLOB;");
+    std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, TBytes>> indexes;
+    TStatement read = ADatabase.Prepare("SELECT container_id, key_spec, private_key FROM key_pairs");
+    while (read.Step()) {
+        if (auto index = PublicKeyIndexOfPkcs8(read.ColumnBlobView(2))) {
+            indexes.emplace_back(std::pair{read.ColumnInt(0), read.ColumnInt(1)}, std::move(*index));
+        }
+    }
+    TStatement write = ADatabase.Prepare("UPDATE key_pairs SET public_key = ? WHERE container_id = ? AND key_spec = ?");
+    for (const auto& [pair, index] : indexes) {
+        write.Bind(1, index).Bind(2, pair.first).Bind(3, pair.second).Run();
+        write.Reset();
+    }
+    ADatabase.Exec("CREATE INDEX key_pairs_by_public_key ON key_pairs(public_key);");
+}
+
+// Brings the tables of a file of version AFrom up to SchemaVersion.
+void Upgrade(TDatabase& ADatabase, std::int64_t AFrom)
+{
+    if (AFrom < 2) {
+        AddCertificateIndex(ADatabase);
+        AddKeyPairIndex(ADatabase);
+    }
+    ADatabase.Exec(("PRAGMA user_version = " + std::to_string(SchemaVersion)).c_str());
+}
+
 [[noreturn]] void RaiseFileError(const std::filesystem::path& AFileName, const std::string& AReason)
 {
     RaiseCryptError(code::FileCorrupt,
@@ -86,22 +152,19 @@ void PrepareFile(const std::filesystem::path& AFileName)
 
 }  // namespace
 
-std::shared_ptr<TDatabase> TDatabase::OpenFile(const std::filesystem::path& AFileName)
-{
-    static std::map<std::filesystem::path, std::weak_ptr<TDatabase>> open;
-    if (auto existing = open[AFileName].lock()) {
-        return existing;
-    }
-    auto database = std::make_shared<TDatabase>(AFileName);
-    open[AFileName] = database;
-    return database;
-}
-
 std::shared_ptr<TDatabase> TDatabase::ForLocation(TStoreLocation ALocation)
 {
+    static std::map<std::filesystem::path, std::weak_ptr<TDatabase>> open;
     const std::filesystem::path folder = LocationFolder(ALocation);
+    std::weak_ptr<TDatabase>& known = open[folder / "store.db"];
+    if (auto existing = known.lock()) {
+        // Its folder was checked when it was opened.
+        return existing;
+    }
     EnsurePrivateFolder(folder);
-    return OpenFile(folder / "store.db");
+    auto database = std::make_shared<TDatabase>(folder / "store.db");
+    known = database;
+    return database;
 }
 
 TDatabase::TDatabase(const std::filesystem::path& AFileName) : FFileName(AFileName)
@@ -144,23 +207,25 @@ TDatabase::TDatabase(TInMemory) : FFileName("(key containers in memory)")
     CheckAndInitialize();
 }
 
+std::int64_t TDatabase::ReadInteger(const char* ASql)
+{
+    TStatement statement = Prepare(ASql);
+    return statement.Step() ? statement.ColumnInt(0) : 0;
+}
+
 void TDatabase::CheckAndInitialize()
 {
-    auto readPragma = [this](const char* ASql) {
-        TStatement statement = Prepare(ASql);
-        return statement.Step() ? statement.ColumnInt(0) : 0;
-    };
-    std::int64_t applicationId = readPragma("PRAGMA application_id");
+    std::int64_t applicationId = ReadInteger("PRAGMA application_id");
     if (applicationId == 0) {
         TTransaction transaction(*this);
-        applicationId = readPragma("PRAGMA application_id");
+        applicationId = ReadInteger("PRAGMA application_id");
         if (applicationId == 0) {
-            if (readPragma("SELECT count(*) FROM sqlite_master") != 0) {
+            if (ReadInteger("SELECT count(*) FROM sqlite_master") != 0) {
                 RaiseFileError(FFileName, "it is a database of another program");
             }
-            Exec(Schema);
+            Exec(SchemaVersion1);
             Exec(("PRAGMA application_id = " + std::to_string(ApplicationId)).c_str());
-            Exec(("PRAGMA user_version = " + std::to_string(SchemaVersion)).c_str());
+            Exec("PRAGMA user_version = 1");
             applicationId = ApplicationId;
         }
         transaction.Commit();
@@ -168,7 +233,22 @@ void TDatabase::CheckAndInitialize()
     if (applicationId != ApplicationId) {
         RaiseFileError(FFileName, "it is a database of another program");
     }
-    if (readPragma("PRAGMA user_version") != SchemaVersion) {
+    std::int64_t version = ReadInteger("PRAGMA user_version");
+    if (version >= 1 && version < SchemaVersion) {
+        // Another process may be bringing it up to date at the same moment:
+        // the version is read again once the file is ours to write.
+        TTransaction transaction(*this);
+        version = ReadInteger("PRAGMA user_version");
+        if (version >= 1 && version < SchemaVersion) {
+            Upgrade(*this, version);
+            version = SchemaVersion;
+        }
+        transaction.Commit();
+    }
+    if (version > SchemaVersion) {
+        RaiseFileError(FFileName, "it was written by a newer version of Keurvink");
+    }
+    if (version != SchemaVersion) {
         RaiseFileError(FFileName, "it was written by another version of Keurvink");
     }
     Exec("PRAGMA foreign_keys = ON");
@@ -188,11 +268,29 @@ void TDatabase::Raise(const std::string& AWhat) const
 
 TStatement TDatabase::Prepare(const char* ASql)
 {
+    std::string sql(ASql);
+    if (const auto idle = FIdle.find(sql); idle != FIdle.end()) {
+        TStatementPtr statement = std::move(idle->second);
+        FIdle.erase(idle);
+        return TStatement(*this, std::move(sql), statement.release());
+    }
     sqlite3_stmt* statement = nullptr;
-    if (::sqlite3_prepare_v2(FHandle.get(), ASql, -1, &statement, nullptr) != SQLITE_OK) {
+    if (::sqlite3_prepare_v3(FHandle.get(), ASql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
         Raise("prepare");
     }
-    return TStatement(*this, statement);
+    return TStatement(*this, std::move(sql), statement);
+}
+
+void TDatabase::Recycle(std::string ASql, TStatementPtr AStatement) noexcept
+{
+    // Ends a read that was left unfinished, as finalizing would.
+    ::sqlite3_reset(AStatement.get());
+    ::sqlite3_clear_bindings(AStatement.get());
+    try {
+        FIdle.emplace(std::move(ASql), std::move(AStatement));
+    } catch (...) {
+        // Not kept: finalized when AStatement goes.
+    }
 }
 
 void TDatabase::Exec(const char* ASql)
@@ -238,6 +336,19 @@ TStatement& TStatement::Bind(int AIndex, TByteSpan AValue)
     return *this;
 }
 
+TStatement::~TStatement()
+{
+    if (FHandle) {
+        FDatabase->Recycle(std::move(FSql), std::move(FHandle));
+    }
+}
+
+void TStatement::Reset()
+{
+    ::sqlite3_reset(FHandle.get());
+    ::sqlite3_clear_bindings(FHandle.get());
+}
+
 bool TStatement::Step()
 {
     const int rc = ::sqlite3_step(FHandle.get());
@@ -275,7 +386,7 @@ TBytes TStatement::ColumnBlob(int AColumn) const
     return TBytes(view.begin(), view.end());
 }
 
-TTransaction::TTransaction(TDatabase& ADatabase) : FDatabase(ADatabase)
+TTransaction::TTransaction(TDatabase& ADatabase, TKind AKind) : FDatabase(ADatabase)
 {
     if (FDatabase.InTransaction()) {
         FSavepoint = "step" + std::to_string(++FDatabase.FSavepoints);
@@ -286,7 +397,7 @@ TTransaction::TTransaction(TDatabase& ADatabase) : FDatabase(ADatabase)
             throw;
         }
     } else {
-        FDatabase.Exec("BEGIN IMMEDIATE");
+        FDatabase.Exec(AKind == TKind::Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
     }
 }
 
@@ -333,5 +444,13 @@ void TStoreTransaction::Commit()
 {
     FTransaction->Commit();
 }
+
+TStoreSnapshot::TStoreSnapshot(TStoreLocation ALocation)
+    : FDatabase(TDatabase::ForLocation(ALocation)),
+      FTransaction(std::make_unique<TTransaction>(*FDatabase, TTransaction::TKind::Read))
+{
+}
+
+TStoreSnapshot::~TStoreSnapshot() = default;
 
 }  // namespace keurvink::platform

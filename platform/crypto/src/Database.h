@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "keurvink/Bytes.h"
 #include "keurvink/CFree.h"
@@ -27,7 +28,6 @@ public:
     // folder and file on first use; refuses a damaged file or one of another
     // program without writing to it. Raises EclCryptError.
     static std::shared_ptr<TDatabase> ForLocation(TStoreLocation ALocation);
-    static std::shared_ptr<TDatabase> OpenFile(const std::filesystem::path& AFileName);
     // The key containers that belong to this process alone
     // (AcquireInMemoryKeyset): a database in memory that never reaches the
     // disk and ends with the process. Freed pages are overwritten, so a
@@ -42,6 +42,9 @@ public:
     TDatabase(const TDatabase&) = delete;
     TDatabase& operator=(const TDatabase&) = delete;
 
+    // A statement of this text. Each connection prepares a text once and
+    // keeps the statement for its next use: a store goes through thousands
+    // of certificates with the same few statements.
     TStatement Prepare(const char* ASql);
     void Exec(const char* ASql);
     std::int64_t LastInsertRowId() const;
@@ -53,19 +56,35 @@ public:
 
 private:
     friend class TTransaction;
+    friend class TStatement;
+    using TStatementPtr = std::unique_ptr<sqlite3_stmt, CFree<&::sqlite3_finalize>>;
     struct TInMemory {};
+
     explicit TDatabase(TInMemory);
     void CheckAndInitialize();
+    // Takes back a statement that is done with, ready for its next use.
+    void Recycle(std::string ASql, TStatementPtr AStatement) noexcept;
+    // The first column of the first row of a query, or 0 without a row.
+    std::int64_t ReadInteger(const char* ASql);
 
     std::filesystem::path FFileName;
     std::unique_ptr<sqlite3, CFree<&::sqlite3_close_v2>> FHandle;
+    // After FHandle, so that they are finalized before it closes.
+    std::unordered_multimap<std::string, TStatementPtr> FIdle;
     int FSavepoints = 0;  // nesting depth of the open transaction
 };
 
 // A prepared statement; parameters are numbered from 1.
 class TStatement {
 public:
-    TStatement(TDatabase& ADatabase, sqlite3_stmt* AStatement) : FDatabase(&ADatabase), FHandle(AStatement) {}
+    TStatement(TDatabase& ADatabase, std::string ASql, sqlite3_stmt* AStatement)
+        : FDatabase(&ADatabase), FSql(std::move(ASql)), FHandle(AStatement)
+    {
+    }
+    // Gives the statement back to its connection.
+    ~TStatement();
+    TStatement(TStatement&&) noexcept = default;
+    TStatement& operator=(TStatement&&) = delete;
 
     TStatement& Bind(int AIndex, std::int64_t AValue);
     TStatement& Bind(int AIndex, const std::string& AValue);
@@ -73,21 +92,27 @@ public:
     // True while a row is available.
     bool Step();
     void Run() { while (Step()) {} }
+    // Ready to run again, with new parameters.
+    void Reset();
     std::int64_t ColumnInt(int AColumn) const;
     std::string ColumnText(int AColumn) const;
     TBytes ColumnBlob(int AColumn) const;
     TByteSpan ColumnBlobView(int AColumn) const;
 
 private:
-    TDatabase* FDatabase;
-    std::unique_ptr<sqlite3_stmt, CFree<&::sqlite3_finalize>> FHandle;
+    TDatabase* FDatabase;  // borrowed: the connection outlives its statements
+    std::string FSql;
+    TDatabase::TStatementPtr FHandle;
 };
 
 // BEGIN IMMEDIATE ... COMMIT, or inside an open transaction a savepoint of
 // it; rolled back when left without Commit.
 class TTransaction {
 public:
-    explicit TTransaction(TDatabase& ADatabase);
+    // A read transaction takes no lock until its first read and then keeps
+    // the file from changing until it ends; nothing may be written in it.
+    enum class TKind { Write, Read };
+    explicit TTransaction(TDatabase& ADatabase, TKind AKind = TKind::Write);
     ~TTransaction();
     TTransaction(const TTransaction&) = delete;
     TTransaction& operator=(const TTransaction&) = delete;

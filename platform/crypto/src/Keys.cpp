@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "Database.h"
+#include "KeyIndex.h"
 #include "OpenSsl.h"
 #include "keurvink/CryptData.h"
 #include "keurvink/platform/CryptErrors.h"
@@ -82,6 +83,33 @@ std::string CurrentUserName()
 }
 
 }  // namespace
+
+TBytes PublicKeyIndexOf(const EVP_PKEY* AKey)
+{
+    const TBytes der = EncodeDer(AKey, [](const EVP_PKEY* k, unsigned char** out) { return ::i2d_PublicKey(k, out); });
+    ::ERR_clear_error();
+    return der;
+}
+
+TBytes PublicKeyIndexOf(const X509_PUBKEY* APublicKey)
+{
+    const unsigned char* bits = nullptr;
+    int length = 0;
+    if (APublicKey == nullptr || ::X509_PUBKEY_get0_param(nullptr, &bits, &length, nullptr, APublicKey) != 1) {
+        return {};
+    }
+    return TBytes(bits, bits + length);
+}
+
+std::optional<TBytes> PublicKeyIndexOfPkcs8(TByteSpan APkcs8)
+{
+    try {
+        TBytes index = PublicKeyIndexOf(KeyOfPkcs8(APkcs8).get());
+        return index.empty() ? std::nullopt : std::optional<TBytes>(std::move(index));
+    } catch (const EclCryptError&) {
+        return std::nullopt;
+    }
+}
 
 struct THash::TState {
     EvpMdCtxPtr Context;
@@ -357,12 +385,13 @@ void TKeyProvider::StoreKeyPair(std::uint32_t AKeySpec, evp_pkey_st* AKey, bool 
                                                 " key pair");
     }
     FDatabase
-        ->Prepare("INSERT OR REPLACE INTO key_pairs(container_id, key_spec, exportable, private_key) "
-                  "VALUES(?, ?, ?, ?)")
+        ->Prepare("INSERT OR REPLACE INTO key_pairs(container_id, key_spec, exportable, private_key, public_key) "
+                  "VALUES(?, ?, ?, ?, ?)")
         .Bind(1, FContainerId)
         .Bind(2, static_cast<std::int64_t>(AKeySpec))
         .Bind(3, static_cast<std::int64_t>(AExportable ? 1 : 0))
         .Bind(4, der.Bytes)
+        .Bind(5, PublicKeyIndexOf(AKey))
         .Run();
     transaction.Commit();
 }
@@ -558,31 +587,46 @@ void SetKeyProvInfo(TCertContext& ACertificate, const TKeyProvInfo& AInfo)
     ACertificate.SetProperty(PropKeyProvInfo, EncodeKeyProvInfo(AInfo));
 }
 
-std::optional<TKeyProvInfo> FindKeyContainer(TByteSpan APublicKeyInfo, TStoreLocation ALocation)
+namespace {
+
+std::optional<TKeyProvInfo> FindKeyContainerOf(const X509_PUBKEY* APublicKey, TStoreLocation ALocation)
 {
-    const auto wanted = ImportPublicKeyInfo(APublicKeyInfo);
+    const TBytes wanted = PublicKeyIndexOf(APublicKey);
+    if (wanted.empty()) {
+        return std::nullopt;
+    }
     const auto database = TDatabase::ForLocation(ALocation);
     TStatement pairs = database->Prepare(
-        "SELECT c.name, c.provider, p.key_spec, p.private_key FROM key_pairs p "
-        "JOIN key_containers c ON c.id = p.container_id ORDER BY c.id, p.key_spec");
-    while (pairs.Step()) {
-        std::shared_ptr<EVP_PKEY> key;
-        try {
-            key = KeyOfPkcs8(pairs.ColumnBlobView(3));
-        } catch (const EclCryptError&) {
-            continue;  // a pair that cannot be read holds no key to find
-        }
-        if (::EVP_PKEY_eq(key.get(), wanted->Handle()) == 1) {
-            TKeyProvInfo info;
-            info.ContainerName = pairs.ColumnText(0);
-            info.ProviderName = pairs.ColumnText(1);
-            info.KeySpec = static_cast<std::uint32_t>(pairs.ColumnInt(2));
-            info.Flags = ALocation == TStoreLocation::LocalMachine ? AcquireMachineKeyset : 0;
-            return info;
-        }
+        "SELECT c.name, c.provider, p.key_spec FROM key_pairs p JOIN key_containers c ON c.id = p.container_id "
+        "WHERE p.public_key = ? ORDER BY c.id, p.key_spec");
+    pairs.Bind(1, wanted);
+    if (!pairs.Step()) {
+        return std::nullopt;
     }
-    ::ERR_clear_error();
-    return std::nullopt;
+    TKeyProvInfo info;
+    info.ContainerName = pairs.ColumnText(0);
+    info.ProviderName = pairs.ColumnText(1);
+    info.KeySpec = static_cast<std::uint32_t>(pairs.ColumnInt(2));
+    info.Flags = ALocation == TStoreLocation::LocalMachine ? AcquireMachineKeyset : 0;
+    return info;
+}
+
+}  // namespace
+
+std::optional<TKeyProvInfo> FindKeyContainer(TByteSpan APublicKeyInfo, TStoreLocation ALocation)
+{
+    const unsigned char* in = APublicKeyInfo.data();
+    const std::unique_ptr<X509_PUBKEY, CFree<&::X509_PUBKEY_free>> publicKey(
+        ::d2i_X509_PUBKEY(nullptr, &in, static_cast<long>(APublicKeyInfo.size())));
+    if (!publicKey) {
+        RaiseCryptError(code::Asn1Corrupt, ErrorText(code::Asn1Corrupt) + " (" + OpenSslErrorText() + ")");
+    }
+    return FindKeyContainerOf(publicKey.get(), ALocation);
+}
+
+std::optional<TKeyProvInfo> FindKeyContainer(const TCertContext& ACertificate, TStoreLocation ALocation)
+{
+    return FindKeyContainerOf(::X509_get_X509_PUBKEY(ACertificate.Certificate()), ALocation);
 }
 
 TCertPrivateKey AcquireCertificatePrivateKey(const TCertContext& ACertificate, std::uint32_t AFlags)

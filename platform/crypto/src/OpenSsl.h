@@ -25,6 +25,12 @@ using Asn1ObjectPtr = std::unique_ptr<ASN1_OBJECT, CFree<&::ASN1_OBJECT_free>>;
 using ExtKeyUsagePtr = std::unique_ptr<EXTENDED_KEY_USAGE, CFree<&::EXTENDED_KEY_USAGE_free>>;
 using GeneralNamesPtr = std::unique_ptr<GENERAL_NAMES, CFree<&::GENERAL_NAMES_free>>;
 
+// Memory that OpenSSL hands out to be given back with OPENSSL_free (a
+// macro, so CFree cannot name it).
+struct TOpenSslFree {
+    void operator()(void* AMemory) const noexcept { OPENSSL_free(AMemory); }
+};
+
 // Drains OpenSSL's error queue of this thread into one line of text.
 std::string OpenSslErrorText();
 // Drains the error queue, oldest error first, for a caller that looks at

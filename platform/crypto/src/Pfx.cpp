@@ -29,10 +29,6 @@ struct TPkcs7StackFree {
 };
 using Pkcs7StackPtr = std::unique_ptr<STACK_OF(PKCS7), TPkcs7StackFree>;
 
-struct TOpenSslFree {
-    void operator()(char* AText) const noexcept { OPENSSL_free(AText); }
-};
-
 std::optional<std::string> FriendlyNameOf(const TCertContext& ACertificate)
 {
     const auto value = ACertificate.GetProperty(PropFriendlyName);
@@ -281,8 +277,7 @@ std::unique_ptr<TPfxImport> PfxImportCertStore(TByteSpan APfx, const std::option
                                  (AFlags & PfxInMemoryKeys ? AcquireInMemoryKeyset : 0);
     const std::uint32_t exportable = AFlags & PfxExportableKeys ? KeyExportable : 0;
     for (auto& certificate : reader.Certificates) {
-        auto context = CreateCertificateContext(EncodeDer(
-            certificate.Certificate.get(), [](const X509* c, unsigned char** out) { return ::i2d_X509(c, out); }));
+        auto context = std::make_shared<TCertContext>(TCertEntry::OfParsed(certificate.Certificate.get()), nullptr, 0);
         if (certificate.FriendlyName) {
             context->SetProperty(PropFriendlyName, EncodeFriendlyName(*certificate.FriendlyName));
         }

@@ -40,10 +40,11 @@ protected:
         return File("password-" + std::to_string(++FPasswordFiles), BytesOf(APassword + "\n"));
     }
 
-    static test::TProgramResult Cli(std::vector<std::string> AArguments)
+    static test::TProgramResult Cli(std::vector<std::string> AArguments,
+                                    const std::vector<std::string>& AEnvironment = {})
     {
         AArguments.insert(AArguments.begin(), {KEURVINK_CLI, "certificaten"});
-        return test::RunProgram(AArguments);
+        return test::RunProgram(AArguments, {}, AEnvironment);
     }
 
     std::filesystem::path FFolder;
@@ -410,6 +411,51 @@ std::string ReadUntil(int AMaster, const std::string& AText)
         seen.append(buffer, static_cast<std::size_t>(n));
     }
     return seen;
+}
+
+TEST_F(CertificatenCliTest, TheSystemsAnchorsAreFoundInItsHashedFolderAndInItsBundle)
+{
+    const auto root = test::MakeRoot("System Test Root");
+    const auto namesake = test::MakeRoot("System Test Root");  // the same name, another key
+    const auto other = test::MakeRoot("Other System Root");
+    const auto intermediate = test::MakeIntermediate("System Test CA", root);
+    const auto leaf = test::MakeEndEntity("System Test Leaf", intermediate);
+    ASSERT_EQ(Cli({"importeer", File("leaf.pem", BytesOf(leaf.Pem()))}).ExitCode, 0);
+    ASSERT_EQ(Cli({"importeer", File("ca.pem", BytesOf(intermediate.Pem()))}).ExitCode, 0);
+    const TBytes leafDer = leaf.Der();
+    const std::string serial = TclCertificate(leafDer.data(), static_cast<int>(leafDer.size())).SerialNumber();
+
+    // A folder hashed by openssl, holding the namesake beside the root, so
+    // that the root is the second file of its name's hash.
+    auto hashedFolder = [&](const std::string& AName, const std::vector<const test::TTestCertificate*>& AAnchors) {
+        const std::filesystem::path folder = FFolder / AName;
+        std::filesystem::create_directory(folder);
+        for (std::size_t i = 0; i < AAnchors.size(); ++i) {
+            WriteFileBytes(folder / ("anchor" + std::to_string(i) + ".pem"), BytesOf(AAnchors[i]->Pem()));
+        }
+        test::RunOrThrow({"openssl", "rehash", folder.string()});
+        return folder.string();
+    };
+    const std::string withRoot = hashedFolder("with-root", {&other, &namesake, &root});
+    const std::string withoutRoot = hashedFolder("without-root", {&other, &namesake});
+    const std::string bundleWithRoot = File("with-root.pem", BytesOf(other.Pem() + namesake.Pem() + root.Pem()));
+    const std::string bundleWithoutRoot = File("without-root.pem", BytesOf(other.Pem() + namesake.Pem()));
+
+    struct TCase {
+        const char* Name;
+        std::string Folder;
+        std::string Bundle;
+        bool InOrder;
+    };
+    for (const auto& c : std::vector<TCase>{{"in the folder", withRoot, bundleWithoutRoot, true},
+                                            {"in the bundle", withoutRoot, bundleWithRoot, true},
+                                            {"in neither", withoutRoot, bundleWithoutRoot, false}}) {
+        SCOPED_TRACE(c.Name);
+        const auto chain = Cli({"keten", "--serienummer", serial},
+                               {"SSL_CERT_DIR=" + c.Folder, "SSL_CERT_FILE=" + c.Bundle});
+        EXPECT_EQ(chain.ExitCode, c.InOrder ? 0 : 1) << chain.Out << chain.Err;
+        EXPECT_EQ(chain.Out.find("1. System Test Root") != std::string::npos, c.InOrder) << chain.Out;
+    }
 }
 
 TEST_F(CertificatenCliTest, ThePasswordIsAskedOnTheTerminalWithoutEcho)

@@ -72,6 +72,10 @@ struct TCertEntry {
 
     // Raises EclCryptError for bytes that are not exactly one certificate.
     static std::shared_ptr<TCertEntry> Parse(TByteSpan AEncoded);
+    // A certificate parsed already, shared (one more reference is taken),
+    // with its encoding: parsing it again would cost as much as the first
+    // time. Raises EclCryptError when it cannot be encoded.
+    static std::shared_ptr<TCertEntry> OfParsed(x509_st* ACertificate);
 };
 
 }  // namespace keurvink::platform

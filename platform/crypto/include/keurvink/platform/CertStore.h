@@ -35,9 +35,15 @@ public:
     // Removes the certificate that the context shows. Raises EclCryptError.
     virtual void Delete(const TCertContext& ACertificate) = 0;
 
-    // The first certificate with this issuer name (DER) and serial number
-    // (content octets of the DER integer), or null.
+    // The first certificate with this issuer name (DER, compared byte for
+    // byte) and serial number (content octets of the DER integer), or null.
     virtual PCertContext FindByIssuerAndSerial(TByteSpan AIssuerDer, TByteSpan ASerial);
+    // The certificates whose subject is this name (DER), compared as X.509
+    // compares names when it looks for an issuer (letter case and blanks of
+    // text values do not count), in the order they were added. A persistent
+    // store reads only those, not the whole store; bytes that are not a name
+    // match nothing.
+    virtual std::vector<PCertContext> FindBySubject(TByteSpan ANameDer);
 
     virtual const std::string& Name() const = 0;
 

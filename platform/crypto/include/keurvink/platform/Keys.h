@@ -213,6 +213,8 @@ void SetKeyProvInfo(TCertContext& ACertificate, const TKeyProvInfo& AInfo);
 // nullopt when no container holds it. Raises EclCryptError when the
 // location's store file cannot be used.
 std::optional<TKeyProvInfo> FindKeyContainer(TByteSpan APublicKeyInfo, TStoreLocation ALocation);
+// The same for the certificate's public key.
+std::optional<TKeyProvInfo> FindKeyContainer(const TCertContext& ACertificate, TStoreLocation ALocation);
 
 struct TCertPrivateKey {
     std::unique_ptr<TKeyProvider> Provider;

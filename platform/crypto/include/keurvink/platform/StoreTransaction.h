@@ -34,4 +34,23 @@ private:
     std::unique_ptr<TTransaction> FTransaction;
 };
 
+// Reads the certificate stores and key containers of one location as they
+// are at one moment: every read this process makes there while it is open
+// sees the same content, and many small reads go faster, since the file is
+// locked once instead of for each. Other processes read meanwhile but wait
+// to write, so keep it short, ask the user nothing and change nothing while
+// it is open.
+class TStoreSnapshot {
+public:
+    // Raises EclCryptError when the location's store file cannot be used.
+    explicit TStoreSnapshot(TStoreLocation ALocation);
+    ~TStoreSnapshot();
+    TStoreSnapshot(const TStoreSnapshot&) = delete;
+    TStoreSnapshot& operator=(const TStoreSnapshot&) = delete;
+
+private:
+    std::shared_ptr<TDatabase> FDatabase;
+    std::unique_ptr<TTransaction> FTransaction;
+};
+
 }  // namespace keurvink::platform
