@@ -91,10 +91,7 @@ int CheckCancelled(void* AFlag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return static_cast<const std::atomic<bool>*>(AFlag)->load() ? 1 : 0;
 }
 
-}  // namespace
-
-namespace {
-
+// A handle exists only once the library is loaded, so this cannot raise.
 struct TCurlHandleCleanup {
     void operator()(CURL* AHandle) const noexcept { Curl().EasyCleanup(AHandle); }
 };
