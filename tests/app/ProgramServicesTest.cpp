@@ -46,10 +46,8 @@ TEST(ShellOpenTest, HandsTheTargetToTheOpenerAsOneArgumentUntouched)
 
 TEST(ShellOpenTest, ReportsTrueWhenNothingCouldBeStarted)
 {
-    const std::string path = std::getenv("PATH");
-    ::setenv("PATH", test::NewTestFolder("empty").c_str(), 1);
+    const test::TScopedVariable path("PATH", test::NewTestFolder("empty").string());
     EXPECT_TRUE(ShellOpen("https://example.org/"));
-    ::setenv("PATH", path.c_str(), 1);
 }
 
 TEST(ProgramSettingsTest, ReadsTheAddressesAndNamesAMissingOne)
@@ -75,12 +73,9 @@ TEST(ProgramSettingsTest, SiteWideSettingsFillInTheUsersOwn)
         std::filesystem::create_directories(folder / "keurvink");
         std::ofstream(folder / "keurvink" / "keurvink.ini") << text;
     }
-    const char* saved = std::getenv("XDG_CONFIG_DIRS");
-    const std::string previous = saved != nullptr ? saved : "";
-    ::setenv("XDG_CONFIG_DIRS", (first.string() + ":relative/ignored:" + second.string()).c_str(), 1);
+    const test::TScopedVariable folders("XDG_CONFIG_DIRS", first.string() + ":relative/ignored:" + second.string());
     EXPECT_EQ(HelpdeskMailAddress(), "eigen@keurvink.example");
     EXPECT_EQ(InfoPageAddress(), std::optional<std::string>("https://eerste.example/"));
-    ::setenv("XDG_CONFIG_DIRS", previous.c_str(), 1);
 }
 
 TEST(ProgramSettingsTest, ASettingsFileWithoutEndIsAnErrorNotAHang)

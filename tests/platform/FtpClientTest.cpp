@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "FtpTestServer.h"
+#include "TestFolders.h"
 #include "keurvink/Streams.h"
 #include "keurvink/platform/FtpClient.h"
 
@@ -100,32 +101,6 @@ TEST(FtpClient, StoresAndRetrievesOverTls)
     StoreAndFetch(server, TFtpTls::Require);
 }
 
-// A variable of OpenSSL's for the test's lifetime.
-class TScopedVariable {
-public:
-    TScopedVariable(const char* AName, const std::string& AValue) : FName(AName)
-    {
-        if (const char* before = std::getenv(AName)) {
-            FBefore = before;
-        }
-        ::setenv(AName, AValue.c_str(), 1);
-    }
-    ~TScopedVariable()
-    {
-        if (FBefore) {
-            ::setenv(FName, FBefore->c_str(), 1);
-        } else {
-            ::unsetenv(FName);
-        }
-    }
-    TScopedVariable(const TScopedVariable&) = delete;
-    TScopedVariable& operator=(const TScopedVariable&) = delete;
-
-private:
-    const char* FName;
-    std::optional<std::string> FBefore;
-};
-
 // Without FtpCaFile the server is trusted where OpenSSL's variables say,
 // as the openssl command and every other OpenSSL program would trust it.
 TEST(FtpClient, TrustsWhatSslCertDirAndSslCertFileName)
@@ -140,7 +115,7 @@ TEST(FtpClient, TrustsWhatSslCertDirAndSslCertFileName)
     ASSERT_EQ(std::system(("openssl rehash '" + folder.string() + "'").c_str()), 0);
     for (const auto& [variable, value] : {std::pair{"SSL_CERT_DIR", folder.string()},
                                           std::pair{"SSL_CERT_FILE", secure.Certificate().string()}}) {
-        TScopedVariable trust(variable, value);
+        test::TScopedVariable trust(variable, value);
         TFtpClient client;
         client.SetSettings(settings);
         EXPECT_EQ(FtpErrorOf([&] { client.Connect(); }), "(no error)") << variable;

@@ -67,4 +67,21 @@ void WriteSettings(const std::string& AText)
     std::ofstream(folder / "keurvink.ini", std::ios::binary | std::ios::trunc) << AText;
 }
 
+TScopedVariable::TScopedVariable(const char* AName, const std::string& AValue) : FName(AName)
+{
+    if (const char* before = std::getenv(AName)) {
+        FBefore = before;
+    }
+    ::setenv(AName, AValue.c_str(), 1);
+}
+
+TScopedVariable::~TScopedVariable()
+{
+    if (FBefore) {
+        ::setenv(FName, FBefore->c_str(), 1);
+    } else {
+        ::unsetenv(FName);
+    }
+}
+
 }  // namespace keurvink::test

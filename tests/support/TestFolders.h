@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace keurvink::test {
@@ -23,5 +24,19 @@ std::filesystem::path UseFreshDataHome();
 
 // Writes the settings file with the given text.
 void WriteSettings(const std::string& AText);
+
+// An environment variable set for the object's lifetime, then restored (or
+// removed again), also when an assertion ends the test early.
+class TScopedVariable {
+public:
+    TScopedVariable(const char* AName, const std::string& AValue);
+    ~TScopedVariable();
+    TScopedVariable(const TScopedVariable&) = delete;
+    TScopedVariable& operator=(const TScopedVariable&) = delete;
+
+private:
+    const char* FName;
+    std::optional<std::string> FBefore;
+};
 
 }  // namespace keurvink::test
