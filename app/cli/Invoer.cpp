@@ -78,4 +78,25 @@ std::string LeesEnvelop(const std::string& ANaam)
     return platform::DecodeXmlText(LeesBytes(ANaam, MaxBerichtBytes, "De envelop"));
 }
 
+std::shared_ptr<const TTextSource> EnvelopInBestand(const std::string& ANaam)
+{
+    if (ANaam == "-") {
+        return nullptr;
+    }
+    std::unique_ptr<TFileTextSource> file;
+    try {
+        file = TFileTextSource::OpenRegular(ANaam);
+    } catch (const EStreamError&) {
+        return nullptr;
+    }
+    if (file == nullptr || file->Size() > static_cast<std::uint64_t>(MaxBerichtBytes)) {
+        return nullptr;
+    }
+    std::string start;
+    if (!platform::IsDecodedAsWritten(file->Read(0, 4096, start))) {
+        return nullptr;
+    }
+    return file;
+}
+
 }  // namespace keurvink::cli

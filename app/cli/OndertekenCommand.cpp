@@ -74,7 +74,15 @@ int RunOnderteken(const std::vector<std::string>& AArguments, TCliContext& ACont
     // The user's envelope as it stands, line ends included: a signature
     // must not change the bytes of what it signs. (The window's own dummy
     // request is built with CR LF line ends.)
-    message.AddXmlData(LeesEnvelop(options.Positional().front()))->SetCharSet("utf-8");
+    const std::string& envelop = options.Positional().front();
+    TclXmlItem* item = nullptr;
+    if (auto kept = EnvelopInBestand(envelop)) {
+        item = message.AddXmlData({});
+        item->SetXmlSource(std::move(kept));
+    } else {
+        item = message.AddXmlData(LeesEnvelop(envelop));
+    }
+    item->SetCharSet("utf-8");
     message.Header().SetContentType("text/xml");
     message.SetSignatureStyle(style == "dotnet" ? TclSignatureStyle::ssDotNet : TclSignatureStyle::ssJava);
     if (hash == "sha256") {
@@ -116,7 +124,17 @@ int RunOnderteken(const std::vector<std::string>& AArguments, TCliContext& ACont
     }
     message.OnGetCertificate = nullptr;
 
-    output.Schrijf(*message.RequestStream());
+    try {
+        output.Schrijf(*message.RequestStream());
+    } catch (const EStreamError& error) {
+        // The envelope is written from its file: one that changed since it
+        // was signed would go out with a signature that does not fit it.
+        throw TCliError("De envelop \"" + envelop +
+                            "\" is veranderd of kon niet meer worden gelezen terwijl hij werd ondertekend; er is "
+                            "niets geschreven. Onderteken opnieuw als niemand het bestand meer verandert. (" +
+                            std::string(error.what()) + ")",
+                        ExitError);
+    }
     output.Sluit();
     return ExitOk;
 }

@@ -229,5 +229,26 @@ TEST_F(OndertekenCommandTest, KeepsTheEnvelopesBytes)
     EXPECT_EQ(Verify("signed.xml").ExitCode, 0);
 }
 
+// An envelope signed from its file, where it is used as it stands (UTF-8)
+// or decoded first (another encoding), gives the message that signing it
+// from standard input gives.
+TEST_F(OndertekenCommandTest, AFileAndStandardInputGiveTheSameMessage)
+{
+    UseSigner(2048);
+    std::string latin = Envelope;
+    latin.replace(0, latin.find('>') + 1, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
+    latin.replace(latin.find("Caf\xC3\xA9"), 5, "Caf\xE9");
+    for (const std::string& envelope : {Envelope, latin, "\xEF\xBB\xBF" + Envelope}) {
+        SCOPED_TRACE(envelope.substr(0, 50));
+        std::ofstream(FFolder / "envelop.xml", std::ios::binary) << envelope;
+        ASSERT_EQ(Sign({}, "uit-bestand.xml").ExitCode, 0);
+        const TCliResult piped =
+            RunCli({"onderteken", "-", "--uitvoer", (FFolder / "uit-invoer.xml").string()}, FFolder / "envelop.xml");
+        ASSERT_EQ(piped.ExitCode, 0) << piped.Err;
+        EXPECT_EQ(test::ReadTextFile(FFolder / "uit-bestand.xml"), test::ReadTextFile(FFolder / "uit-invoer.xml"));
+        EXPECT_EQ(Verify("uit-bestand.xml").ExitCode, 0);
+    }
+}
+
 }  // namespace
 }  // namespace keurvink

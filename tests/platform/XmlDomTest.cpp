@@ -112,6 +112,41 @@ TEST(XmlLoad, RemembersPlacesInALargeText)
     EXPECT_EQ(doc.SelectSingleNode("/a/c").Text().size(), 700000u);
 }
 
+// A text read from its file a piece at a time loads as the same text in
+// memory does, places included, also for an end tag longer than what is
+// read back to find it.
+TEST(XmlLoad, ReadsATextFromItsFileAsFromMemory)
+{
+    const std::string text = "<?xml version=\"1.0\"?>\n<a><b>" + std::string(600000, 'x') + "</b" +
+                             std::string(1000, ' ') + "><c/><d>&amp;\r\n</d></a>\n";
+    const auto file = keurvink::test::NewTestFolder("xml-load-file") / "a.xml";
+    std::ofstream(file, std::ios::binary) << text;
+    const auto source = keurvink::TFileTextSource::OpenRegular(file);
+    ASSERT_NE(source, nullptr);
+    TXmlDocument fromFile;
+    TXmlDocument fromMemory;
+    ASSERT_TRUE(fromFile.LoadXml(*source, {.KeepWhitespace = true, .SourceRangeDepth = 2}));
+    ASSERT_TRUE(fromMemory.LoadXml(text, {.KeepWhitespace = true, .SourceRangeDepth = 2}));
+    EXPECT_EQ(fromFile.Xml(), fromMemory.Xml());
+    for (const char* path : {"/a", "/a/b", "/a/c", "/a/d"}) {
+        const auto range = fromFile.SelectSingleNode(path).SourceRange();
+        const auto expected = fromMemory.SelectSingleNode(path).SourceRange();
+        ASSERT_TRUE(range && expected) << path;
+        EXPECT_EQ(range->StartTagClose, expected->StartTagClose) << path;
+        EXPECT_EQ(range->EndTagStart, expected->EndTagStart) << path;
+        EXPECT_EQ(range->End, expected->End) << path;
+    }
+    const auto b = fromFile.SelectSingleNode("/a/b").SourceRange();
+    EXPECT_EQ(text.substr(b->EndTagStart, 3), "</b");
+
+    // A fault far into the file is told with its line, read back from the file.
+    std::ofstream(file, std::ios::binary) << text.substr(0, text.size() - 6) << "</x>\n";
+    const auto broken = keurvink::TFileTextSource::OpenRegular(file);
+    EXPECT_FALSE(fromFile.LoadXml(*broken));
+    EXPECT_EQ(fromFile.ParseError().Line, 3);
+    EXPECT_NE(fromFile.ParseError().SrcText.find("</x>"), std::string::npos) << fromFile.ParseError().SrcText;
+}
+
 TEST(XmlLoad, LooksUpNamespacesAndFindsRelativeOnes)
 {
     TXmlDocument doc;
@@ -163,6 +198,34 @@ TEST(XmlDecode, ReadsTheEncodingAsAnXmlReaderDoes)
     }
     EXPECT_THROW(DecodeXmlText(bytes("<a>\xE9</a>")), EXmlError);  // not UTF-8
     EXPECT_THROW(DecodeXmlText(bytes("<?xml version=\"1.0\" encoding=\"no-such\"?><a/>")), EXmlError);
+}
+
+// Which texts come out of decoding as they went in, told from their start.
+TEST(XmlDecode, TellsATextThatNeedsNoDecoding)
+{
+    struct TCase {
+        std::string Start;
+        bool AsWritten;
+    };
+    const TCase cases[] = {
+        {"<a>\xC3\xA9</a>", true},
+        {"<?xml version=\"1.0\"?><a/>", true},
+        {"<?xml version='1.0' encoding='utf-8'?><a/>", true},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", true},
+        {"", true},
+        {"\xEF\xBB\xBF<a/>", false},  // the mark is dropped
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", false},
+        {"<?xml version=\"1.0\" encoding=\"windows-1252\"?>", false},
+        {std::string("\xFF\xFE<\0a\0/\0>\0", 10), false},
+        {"<?xml version=\"1.0\" " + std::string(5000, ' '), false},  // the declaration does not end in sight
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(IsDecodedAsWritten(c.Start), c.AsWritten) << c.Start.substr(0, 60);
+        if (c.AsWritten) {
+            const std::string text = c.Start + (c.Start.ends_with("?>") ? "<a/>" : "");
+            EXPECT_EQ(DecodeXmlText(text), text);
+        }
+    }
 }
 
 TEST(XmlLoad, TextThatDoesNotParseLeavesAnEmptyDocumentAndAReadableError)

@@ -1,6 +1,7 @@
 #include "clSoapCanonicalOutput.h"
 
 #include <array>
+#include <cstring>
 
 namespace keurvink::c14n {
 namespace {
@@ -27,17 +28,46 @@ constexpr std::array<std::string_view, 256> Table(const TEscape (&AEscapes)[N])
 constexpr auto TextTable = Table(TextEscapes);
 constexpr auto AttributeTable = Table(AttributeEscapes);
 
+// Where the next character that needs a reference stands, from AFrom on
+// (AText's size when none does). Sixteen bytes are tested at a time: the
+// payloads of large messages are long runs of plain Base64.
+template <std::size_t N>
+std::size_t NextSpecial(std::string_view AText, std::size_t AFrom, const TEscape (&AEscapes)[N])
+{
+    using TChunk = unsigned char __attribute__((vector_size(16)));
+    std::size_t i = AFrom;
+    for (; i + sizeof(TChunk) <= AText.size(); i += sizeof(TChunk)) {
+        TChunk chunk;
+        std::memcpy(&chunk, AText.data() + i, sizeof chunk);
+        TChunk hits{};
+        for (const TEscape& escape : AEscapes) {
+            hits |= static_cast<TChunk>(chunk == static_cast<unsigned char>(escape.Special));
+        }
+        std::uint64_t halves[2];
+        std::memcpy(halves, &hits, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) {
+            break;
+        }
+    }
+    for (; i < AText.size(); ++i) {
+        for (const TEscape& escape : AEscapes) {
+            if (AText[i] == escape.Special) {
+                return i;
+            }
+        }
+    }
+    return AText.size();
+}
+
 // Copies runs of plain characters in one piece and replaces the others.
-void PutEscaped(TOutput& AOut, std::string_view AText, const std::array<std::string_view, 256>& ATable)
+template <std::size_t N>
+void PutEscaped(TOutput& AOut, std::string_view AText, const TEscape (&AEscapes)[N],
+                const std::array<std::string_view, 256>& ATable)
 {
     std::size_t start = 0;
-    for (std::size_t i = 0; i < AText.size(); ++i) {
-        const std::string_view reference = ATable[static_cast<unsigned char>(AText[i])];
-        if (reference.empty()) {
-            continue;
-        }
+    for (std::size_t i = NextSpecial(AText, 0, AEscapes); i < AText.size(); i = NextSpecial(AText, i + 1, AEscapes)) {
         AOut.Put(AText.substr(start, i - start));
-        AOut.Put(reference);
+        AOut.Put(ATable[static_cast<unsigned char>(AText[i])]);
         start = i + 1;
     }
     AOut.Put(AText.substr(start));
@@ -47,12 +77,12 @@ void PutEscaped(TOutput& AOut, std::string_view AText, const std::array<std::str
 
 void TOutput::PutEscapedText(std::string_view AText)
 {
-    PutEscaped(*this, AText, TextTable);
+    PutEscaped(*this, AText, TextEscapes, TextTable);
 }
 
 void TOutput::PutEscapedAttribute(std::string_view AValue)
 {
-    PutEscaped(*this, AValue, AttributeTable);
+    PutEscaped(*this, AValue, AttributeEscapes, AttributeTable);
 }
 
 void TOutput::Flush()

@@ -1,5 +1,7 @@
 #include "keurvink/xbrl/clSoapMessage.h"
 
+#include "clSoapSourceEdit.h"
+
 namespace keurvink {
 namespace {
 
@@ -100,12 +102,66 @@ void TclSoapMessageItem::Assign(const TclHttpRequestItem& ASource)
     Owner().EndUpdate();
 }
 
+const std::string& TclXmlItem::XmlData() const
+{
+    HoldXmlData();
+    return FXmlData;
+}
+
 void TclXmlItem::SetXmlData(std::string AValue)
 {
-    if (FXmlData != AValue) {
+    if (FXmlSource != nullptr || FXmlData != AValue) {
+        FXmlSource.reset();
+        FXmlPieces.clear();
         FXmlData = std::move(AValue);
         Changed();
     }
+}
+
+void TclXmlItem::SetXmlSource(std::shared_ptr<const TTextSource> ASource)
+{
+    FXmlSource = std::move(ASource);
+    FXmlPieces.clear();
+    FXmlData.clear();
+    Changed();
+}
+
+std::shared_ptr<const TTextSource> TclXmlItem::XmlSource() const
+{
+    if (FXmlSource != nullptr && FXmlPieces.empty()) {
+        return FXmlSource;
+    }
+    HoldXmlData();
+    return std::make_shared<TTextView>(FXmlData);
+}
+
+bool TclXmlItem::IsXmlDataEmpty() const
+{
+    return FXmlSource != nullptr ? FXmlSource->Size() == 0 && FXmlPieces.empty() : FXmlData.empty();
+}
+
+void TclXmlItem::SpliceXmlData(std::vector<TTextPiece> APieces)
+{
+    if (FXmlSource != nullptr && FXmlPieces.empty()) {
+        FXmlPieces = std::move(APieces);
+    } else {
+        HoldXmlData();
+        TSourceEdit::SpliceInPlace(FXmlData, APieces);
+    }
+    Changed();
+}
+
+void TclXmlItem::HoldXmlData() const
+{
+    if (FXmlSource == nullptr) {
+        return;
+    }
+    TSplicedTextStream text(FXmlSource, FXmlPieces);
+    std::string held(static_cast<std::size_t>(text.Size()), '\0');
+    text.ReadBuffer(held.data(), held.size());
+    FXmlData = std::move(held);
+    FXmlSource.reset();
+    FXmlPieces.clear();
 }
 
 void TclXmlItem::Assign(const TclHttpRequestItem& ASource)
@@ -423,7 +479,7 @@ TclAttachmentItem* TclSoapMessage::AddAttachment()
 void TclSoapMessage::CheckXmlData() const
 {
     const auto* item = Count() > 0 ? dynamic_cast<const TclXmlItem*>(Items(0)) : nullptr;
-    if (item == nullptr || item->XmlData().empty()) {
+    if (item == nullptr || item->IsXmlDataEmpty()) {
         throw EclSoapMessageError("The xml data is not specified in the SOAP request object", soaperror::NoXmlData);
     }
 }

@@ -298,6 +298,12 @@ TBytes TclSoapMessageItem::PartHeader() const
 std::unique_ptr<TStream> TclXmlItem::GetData()
 {
     TBytes bytes = PartHeader();
+    if (bytes.empty() && FXmlSource != nullptr &&
+        TclTranslator::CharSetToCodePage(BodyCharSet()) == TclTranslator::CharSetToCodePage("utf-8")) {
+        // Kept in its file and UTF-8 there: written from the file.
+        return std::make_unique<TSplicedTextStream>(FXmlSource, FXmlPieces);
+    }
+    HoldXmlData();
     if (bytes.empty()) {
         if (TclTranslator::IsOwnBytesIn(FXmlData, BodyCharSet())) {
             return std::make_unique<TMemoryViewStream>(ByteViewOf(FXmlData));

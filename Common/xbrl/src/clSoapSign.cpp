@@ -87,7 +87,7 @@ void TclSoapMessage::Sign()
                                   soaperror::NoReferences);
     }
     auto* item = static_cast<TclXmlItem*>(Items(0));
-    const std::string& source = item->XmlData();
+    const std::shared_ptr<const TTextSource> source = item->XmlSource();
     auto ownedDocument = std::make_unique<TXmlDocument>();
     TXmlDocument& document = *ownedDocument;
     // All text is kept: whitespace in the body is data the signature covers
@@ -95,7 +95,7 @@ void TclSoapMessage::Sign()
     // remember where they stand, so that the signed text is the sender's
     // text with the new elements put in. A text that does not parse leaves
     // an empty document, which the envelope check reports.
-    document.LoadXml(source, {.KeepWhitespace = true, .SourceRangeDepth = 3});
+    document.LoadXml(*source, {.KeepWhitespace = true, .SourceRangeDepth = 3});
     TSoapEnvelope envelope = FindSoapEnvelope(document);
     if (envelope.HasSignature) {
         throw EclSoapMessageError("The message is already signed", soaperror::AlreadySigned);
@@ -159,13 +159,13 @@ void TclSoapMessage::Sign()
     if (FIsIncludeCertificate) {
         FSecurityToken->Build(signature, security, FIdName, *certificate);
     }
-    const auto pieces = edit.Plan(source);
+    auto pieces = edit.Plan(source->Size());
     // The tree goes before the signed text is made, and the text takes the
-    // new elements where it stands: a large message is held once besides
-    // its tree, never twice.
+    // new elements where it stands (or, kept in its file, when it is
+    // written): a large message is never held twice.
     release.Outputs.clear();
     ownedDocument.reset();
-    item->EditXmlData([&pieces](std::string& AText) { TSourceEdit::SpliceInPlace(AText, pieces); });
+    item->SpliceXmlData(std::move(pieces));
 }
 
 // Makes APrefix stand for ANamespace at AElement: declared there unless

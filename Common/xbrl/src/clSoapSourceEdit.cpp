@@ -41,12 +41,12 @@ void TSourceEdit::Watch(TXmlNode AElement)
     FWatched.push_back({AElement, AElement.ChildNodes()});
 }
 
-std::vector<TSourceEdit::TPiece> TSourceEdit::Plan(std::string_view ASource) const
+std::vector<TSourceEdit::TPiece> TSourceEdit::Plan(std::size_t ASourceSize) const
 {
     std::map<std::size_t, TChange> changes;  // by the place of the start tag's end
     auto changeOf = [&](const TXmlNode& AElement) -> TChange& {
         const auto range = AElement.SourceRange();
-        if (!range || range->End > ASource.size()) {
+        if (!range || range->End > ASourceSize) {
             RaiseNoPlace();
         }
         TChange& change = changes[range->StartTagClose];

@@ -23,12 +23,8 @@ public:
     // Pieces of text to put at places of ASource (the text the document was
     // loaded from), in the order of their places. Raises EclSoapMessageError
     // when an insertion has no place in the text.
-    struct TPiece {
-        std::size_t Offset;
-        std::size_t Removed;
-        std::string Text;
-    };
-    std::vector<TPiece> Plan(std::string_view ASource) const;
+    using TPiece = TTextPiece;
+    std::vector<TPiece> Plan(std::size_t ASourceSize) const;
     // ASource with the pieces put in; needs no document, so that the tree
     // can be gone before the new text is made.
     static std::string Splice(std::string_view ASource, const std::vector<TPiece>& APieces);

@@ -118,6 +118,8 @@ std::size_t ReadFrom(TByteSpan AData, std::size_t& APosition, void* ABuffer, std
     return n;
 }
 
+}  // namespace
+
 std::int64_t SeekIn(std::size_t ASize, std::size_t& APosition, std::int64_t AOffset, TSeekOrigin AOrigin)
 {
     std::int64_t base = 0;
@@ -133,8 +135,6 @@ std::int64_t SeekIn(std::size_t ASize, std::size_t& APosition, std::int64_t AOff
     APosition = static_cast<std::size_t>(target);
     return target;
 }
-
-}  // namespace
 
 std::size_t TMemoryStream::Read(void* ABuffer, std::size_t ACount)
 {

@@ -190,6 +190,20 @@ std::string DecodeXmlText(std::span<const std::uint8_t> ABytes, std::string_view
     return DecodeXmlText(std::string(reinterpret_cast<const char*>(ABytes.data()), ABytes.size()), ACharSet);
 }
 
+bool IsDecodedAsWritten(std::string_view AStart)
+{
+    std::size_t markLength = 0;
+    if (!IsUtf8Name(DetectEncoding(ByteViewOf(AStart), markLength)) || markLength != 0) {
+        return false;
+    }
+    // A declaration must end within AStart, so that what it names is known.
+    if (AStart.starts_with("<?xml") && AStart.find("?>") == std::string_view::npos) {
+        return false;
+    }
+    const auto declared = FindDeclaredEncoding(AStart);
+    return !declared || IsUtf8Name(AStart.substr(declared->Offset, declared->Length));
+}
+
 std::string DecodeXmlText(std::string ABytes, std::string_view ACharSet)
 {
     std::size_t markLength = 0;

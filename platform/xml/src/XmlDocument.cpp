@@ -68,14 +68,20 @@ TXmlDocument::~TXmlDocument() = default;
 
 bool TXmlDocument::LoadXml(std::string_view AText, const TXmlLoadOptions& AOptions)
 {
+    return LoadXml(TTextView(AText), AOptions);
+}
+
+bool TXmlDocument::LoadXml(const TTextSource& ASource, const TXmlLoadOptions& AOptions)
+{
     TXmlParseError error;
     TSourceRanges ranges;
-    xmlDoc* doc = ParseXmlText(AText, AOptions, error, ranges);
+    xmlDoc* doc = ParseXmlText(ASource, AOptions, error, ranges);
     FData->Reset(doc);
     FData->SourceRanges = std::move(ranges);
     FData->ParseError = std::move(error);
-    FData->HadDeclaration = doc != nullptr && StartsWithDeclaration(AText);
-    FData->LoadedSize = doc != nullptr ? AText.size() : 0;
+    std::string start;
+    FData->HadDeclaration = doc != nullptr && StartsWithDeclaration(ASource.Read(0, 9, start));
+    FData->LoadedSize = doc != nullptr ? ASource.Size() : 0;
     return doc != nullptr;
 }
 

@@ -160,9 +160,9 @@ inline xmlNode* NextInSubtree(xmlNode* ANode, const xmlNode* ARoot, bool ASkipCh
 
 // --- loading (XmlLoad.cpp) ---
 
-// Parses AText into a new document; null with AError filled on failure.
-// ARanges receives the places of the elements AOptions asks for.
-xmlDoc* ParseXmlText(std::string_view AText, const TXmlLoadOptions& AOptions, TXmlParseError& AError,
+// Parses the text of ASource into a new document; null with AError filled
+// on failure. ARanges receives the places of the elements AOptions asks for.
+xmlDoc* ParseXmlText(const TTextSource& ASource, const TXmlLoadOptions& AOptions, TXmlParseError& AError,
                      TSourceRanges& ARanges);
 
 // --- paths (XmlPath.cpp) ---

@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "XmlInternal.h"
+#include "keurvink/TextSource.h"
 
 namespace keurvink::platform {
 namespace {
@@ -25,11 +26,12 @@ constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_IGNORE
 constexpr std::size_t SourceWindow = 200;
 
 struct TLoad {
-    std::string_view Text;
+    const TTextSource& Source;
     TXmlParseError& Error;
     const TXmlLoadOptions& Options;
     TSourceRanges& Ranges;
     bool Failed = false;
+    std::string Scratch;  // what Source reads into
 };
 
 TLoad& LoadOf(void* AContext)
@@ -88,7 +90,7 @@ void Fail(TLoad& ALoad, int ACode, std::string_view AReason, int ALine, int ACol
     ALoad.Error.Reason = std::string(reason);
     ALoad.Error.Line = ALine;
     ALoad.Error.LinePos = AColumn;
-    ALoad.Error.SrcText = SourceLine(ALoad.Text, ALine, AColumn);
+    ALoad.Error.SrcText = SourceLine(ReadAllText(ALoad.Source), ALine, AColumn);
 }
 
 void FailHere(xmlParserCtxtPtr AParser, int ACode, std::string_view AReason)
@@ -134,6 +136,23 @@ void OnStartElement(void* AContext, const xmlChar* ALocalName, const xmlChar* AP
     }
 }
 
+// Where the end tag that ends just before AEnd begins. The text is read
+// back from AEnd in growing windows: an end tag may hold any amount of
+// whitespace before its ">".
+std::size_t EndTagStart(TLoad& ALoad, std::size_t AEnd)
+{
+    for (std::size_t window = 256;; window *= 2) {
+        const std::size_t from = AEnd > window ? AEnd - window : 0;
+        const std::string_view text = ALoad.Source.Read(from, AEnd - from, ALoad.Scratch);
+        if (const std::size_t found = text.rfind("</"); found != std::string_view::npos) {
+            return from + found;
+        }
+        if (from == 0) {
+            return std::string_view::npos;
+        }
+    }
+}
+
 void OnEndElement(void* AContext, const xmlChar* ALocalName, const xmlChar* APrefix, const xmlChar* AUri)
 {
     auto* parser = static_cast<xmlParserCtxtPtr>(AContext);
@@ -143,8 +162,8 @@ void OnEndElement(void* AContext, const xmlChar* ALocalName, const xmlChar* APre
             // The parser stands just past the end tag, or past "/>".
             TXmlSourceRange& range = found->second;
             range.End = static_cast<std::size_t>(::xmlByteConsumed(parser));
-            if (load.Text.substr(range.StartTagClose, 1) != "/") {
-                range.EndTagStart = load.Text.rfind("</", range.End - 1);
+            if (load.Source.Read(range.StartTagClose, 1, load.Scratch) != "/") {
+                range.EndTagStart = EndTagStart(load, range.End);
             }
         }
     }
@@ -214,7 +233,8 @@ void ReportFailure(std::string_view AText, TXmlParseError& AError)
     AError = {};
     TSourceRanges ranges;
     const TXmlLoadOptions options;
-    TLoad load{AText, AError, options, ranges};
+    const TTextView source(AText);
+    TLoad load{source, AError, options, ranges, false, {}};
     ParserCtxtPtr parser(::xmlNewParserCtxt());
     if (parser == nullptr) {
         throw EXmlError("Out of memory while creating an XML parser");
@@ -227,40 +247,45 @@ void ReportFailure(std::string_view AText, TXmlParseError& AError)
 
 }  // namespace
 
-xmlDoc* ParseXmlText(std::string_view AText, const TXmlLoadOptions& AOptions, TXmlParseError& AError,
+xmlDoc* ParseXmlText(const TTextSource& ASource, const TXmlLoadOptions& AOptions, TXmlParseError& AError,
                      TSourceRanges& ARanges)
 {
     EnsureXmlLibrary();
     AError = {};
     ARanges.clear();
-    TLoad load{AText, AError, AOptions, ARanges};
-    if (AText.size() > INT_MAX) {
+    TLoad load{ASource, AError, AOptions, ARanges, false, {}};
+    const std::size_t size = ASource.Size();
+    if (size > INT_MAX) {
         Fail(load, XML_ERR_NO_MEMORY, "The text is too large to load", 0, 0);
         return nullptr;
     }
     // Fed in pieces, so that the parser never holds a copy of the whole
-    // text beside the caller's and the tree it builds.
+    // text beside the caller's (or the file's) and the tree it builds.
     ParserCtxtPtr parser(::xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
     if (parser == nullptr) {
         throw EXmlError("Out of memory while creating an XML parser");
     }
     Prepare(parser.get(), load);
     constexpr std::size_t PieceSize = 256 * 1024;
+    std::string buffer;
     std::size_t fed = 0;
     do {
-        const std::size_t piece = std::min(PieceSize, AText.size() - fed);
-        const bool last = fed + piece == AText.size();
-        if (::xmlParseChunk(parser.get(), AText.data() + fed, static_cast<int>(piece), last ? 1 : 0) != 0 &&
+        const std::string_view piece = ASource.Read(fed, PieceSize, buffer);
+        const bool last = piece.size() < PieceSize || fed + piece.size() == size;
+        if (::xmlParseChunk(parser.get(), piece.data(), static_cast<int>(piece.size()), last ? 1 : 0) != 0 &&
             parser->disableSAX != 0) {
             break;
         }
-        fed += piece;
-    } while (fed < AText.size());
+        fed += piece.size();
+        if (last) {
+            break;
+        }
+    } while (fed < size);
     XmlDocPtr doc(parser->myDoc);
     parser->myDoc = nullptr;
     if (doc == nullptr || parser->wellFormed == 0 || parser->nsWellFormed == 0 || load.Failed) {
         ARanges.clear();
-        ReportFailure(AText, AError);
+        ReportFailure(ReadAllText(ASource), AError);
         return nullptr;
     }
     if (!AOptions.KeepWhitespace) {

@@ -3,6 +3,7 @@
 #include "SoapSamples.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include "TestFolders.h"
 #include "TestPki.h"
@@ -166,6 +167,53 @@ TEST_F(SoapSignTest, FailuresLeaveTheMessageAsItWas)
     EXPECT_EQ(CodeOf(twice), -2);
     twice.SignReferences().Clear();
     EXPECT_EQ(CodeOf(twice), -14);  // checked before the signature
+}
+
+// A message kept in its file is signed to the very bytes of the same text
+// held in memory, is written only while the file is as it was read, and a
+// failed signature leaves it in the file as it was.
+TEST_F(SoapSignTest, AMessageKeptInItsFileSignsAsTheTextDoes)
+{
+    const std::string envelope = std::string("<?xml version=\"1.0\"?>\n<s:Envelope xmlns:s=\"") +
+                                 "http://schemas.xmlsoap.org/soap/envelope/\"><s:Header></s:Header" +
+                                 std::string(700, ' ') + "><s:Body xmlns:wsu=\"" + soapns::WsuUtility +
+                                 "\" wsu:Id=\"IdBody\">\r\n<p>" + std::string(600000, 'x') + "&amp;</p></s:Body>" +
+                                 "</s:Envelope>\n";
+    const auto file = test::NewTestFolder("sign-kept") / "envelop.xml";
+    std::ofstream(file, std::ios::binary) << envelope;
+    // The envelope as it stands, in memory or kept in its file.
+    auto prepare = [&](TclSoapMessage& AMessage, bool AKept, const char* AReference = "IdBody") {
+        TclXmlItem* item = AMessage.AddXmlData(AKept ? std::string() : envelope);
+        item->SetCharSet("utf-8");
+        if (AKept) {
+            item->SetXmlSource(TFileTextSource::OpenRegular(file));
+        }
+        AMessage.SignReferences().Add(AReference);
+        AMessage.OnGetCertificate = [this](TObject*, TclCertificate*& ACertificate, TclCertificateList*, bool&) {
+            ACertificate = FCertificate.get();
+        };
+        return item;
+    };
+    auto signedBytes = [&](bool AKept) {
+        TclSoapMessage message;
+        prepare(message, AKept);
+        message.Sign();
+        return StringOfBytes(message.RequestStream()->ReadToEnd());
+    };
+    const std::string held = signedBytes(false);
+    EXPECT_EQ(signedBytes(true), held);
+    EXPECT_NE(held.find("</s:Header" + std::string(700, ' ') + ">"), std::string::npos);
+
+    TclSoapMessage failing;
+    const TclXmlItem* item = prepare(failing, true, "IdNowhere");
+    EXPECT_EQ(CodeOf(failing), -10);
+    EXPECT_EQ(item->XmlData(), envelope);
+
+    TclSoapMessage changed;
+    prepare(changed, true);
+    changed.Sign();
+    std::ofstream(file, std::ios::binary | std::ios::app) << "<!-- later -->";
+    EXPECT_THROW(changed.RequestStream()->ReadToEnd(), EStreamError);
 }
 
 TEST_F(SoapSignTest, ACertificateWithoutPrivateKeyFailsWithThePlatformsError)

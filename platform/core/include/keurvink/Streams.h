@@ -28,6 +28,10 @@ std::string SizeText(std::size_t ABytes);
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
+// Moves APosition of a stream of ASize bytes as Seek does and returns it; a
+// place before the start raises EStreamError.
+std::int64_t SeekIn(std::size_t ASize, std::size_t& APosition, std::int64_t AOffset, TSeekOrigin AOrigin);
+
 // A sequence of bytes with a position, as files and memory buffers offer it.
 class TStream {
 public:

@@ -168,16 +168,23 @@ class TclXmlItem : public TclSoapMessageItem {
 public:
     explicit TclXmlItem(TclHttpRequest& AOwner) : TclSoapMessageItem(AOwner) {}
 
-    const std::string& XmlData() const noexcept { return FXmlData; }
+    // The text; one kept in its file (SetXmlSource) is read whole the first
+    // time it is asked for.
+    const std::string& XmlData() const;
     void SetXmlData(std::string AValue);
-    // Changes the text where it stands, so that a large message is not held
-    // twice. AEdit changes the text completely or, raising, not at all.
-    template <typename AEditor>
-    void EditXmlData(AEditor&& AEdit)
-    {
-        AEdit(FXmlData);
-        Changed();
-    }
+    // Keeps the text (UTF-8) in ASource and reads it from there where it is
+    // used, so that signing and writing a large message never hold it
+    // whole. Writing raises EStreamError if the source has changed since.
+    void SetXmlSource(std::shared_ptr<const TTextSource> ASource);
+    // What the text is read from: the kept source, or a view of the text,
+    // good while the text is not changed.
+    std::shared_ptr<const TTextSource> XmlSource() const;
+    bool IsXmlDataEmpty() const;
+    // Puts APieces (in the order of their offsets) into the text: a held
+    // text changes where it stands, so that a large message is not held
+    // twice; a kept source keeps them until the text is written. Changes
+    // the text completely or, raising, not at all.
+    void SpliceXmlData(std::vector<TTextPiece> APieces);
 
     void Assign(const TclHttpRequestItem& ASource) override;
     std::unique_ptr<TclHttpRequestItem> NewOfSameClass(TclHttpRequest& AOwner) const override;
@@ -198,7 +205,12 @@ public:
     void ReservePartData(std::size_t ASize) { FPartBytes.reserve(ASize); }
 
 private:
-    std::string FXmlData;
+    // Reads a kept source, with its pieces put in, into FXmlData.
+    void HoldXmlData() const;
+
+    mutable std::string FXmlData;
+    mutable std::shared_ptr<const TTextSource> FXmlSource;
+    mutable std::vector<TTextPiece> FXmlPieces;
     // The bytes of the part being read, held in a string because the
     // decoder returns UTF-8 input in place.
     std::string FPartBytes;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "keurvink/Exception.h"
+#include "keurvink/TextSource.h"
 
 struct _xmlNode;
 struct _xmlNs;
@@ -243,6 +244,9 @@ public:
     // and nothing is fetched. On failure the document is left empty, the
     // result is false and ParseError() tells why.
     bool LoadXml(std::string_view AText, const TXmlLoadOptions& AOptions = {});
+    // The same for a text read a piece at a time, so that a large one need
+    // not be held whole beside the tree.
+    bool LoadXml(const TTextSource& ASource, const TXmlLoadOptions& AOptions = {});
     const TXmlParseError& ParseError() const noexcept;
 
     // The document node itself, for paths and for its children.
@@ -283,5 +287,10 @@ std::string DecodeXmlText(std::span<const std::uint8_t> ABytes, std::string_view
 // The same for bytes held in a string, which UTF-8 text is returned in
 // without a copy.
 std::string DecodeXmlText(std::string ABytes, std::string_view ACharSet = {});
+// Whether DecodeXmlText (without a charset) hands back unchanged a text
+// that begins with AStart (its first kilobytes) and is valid UTF-8: no
+// byte-order mark, and UTF-8 by its declaration or by default. Such a text
+// can be used as it stands in its file.
+bool IsDecodedAsWritten(std::string_view AStart);
 
 }  // namespace keurvink::platform
