@@ -1,12 +1,18 @@
 #include <libxml/parser.h>
+#include <libxml/xmlmemory.h>
 #include <libxslt/documents.h>
 #include <libxslt/security.h>
 #include <libxslt/xslt.h>
 #include <libxslt/xsltutils.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "XmlInternal.h"
@@ -19,6 +25,28 @@ namespace {
 xmlDocPtr RefuseToLoad(const xmlChar*, xmlDictPtr, int, void*, xsltLoadType)
 {
     return nullptr;
+}
+
+// The text of a large payload grows by doubling into blocks of many
+// megabytes. Faulting those in a page at a time costs more than parsing
+// them, on virtual machines above all; huge pages take a few faults. Only
+// whole huge pages inside the block are asked for, so nothing else is
+// touched, and where the system has no huge pages the hint does nothing.
+constexpr std::size_t HugePage = std::size_t{2} << 20;
+constexpr std::size_t HugePagesFrom = std::size_t{4} << 20;
+
+void* ReallocLarge(void* ABlock, std::size_t ASize)
+{
+    void* block = std::realloc(ABlock, ASize);
+    if (block != nullptr && ASize >= HugePagesFrom) {
+        const auto address = reinterpret_cast<std::uintptr_t>(block);
+        const std::uintptr_t first = (address + HugePage - 1) & ~(HugePage - 1);
+        const std::uintptr_t end = (address + ASize) & ~(HugePage - 1);
+        if (end > first) {
+            ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+        }
+    }
+    return block;
 }
 
 void CollectGeneric(void* AContext, const char* AFormat, ...)
@@ -49,6 +77,8 @@ void EnsureXmlLibrary()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The C library's own functions, so blocks from before this stay good.
+        ::xmlMemSetup(::free, ::malloc, ReallocLarge, ::strdup);
         ::xmlInitParser();
         ::xsltInit();
         xsltSecurityPrefsPtr prefs = ::xsltNewSecurityPrefs();
