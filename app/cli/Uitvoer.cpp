@@ -178,7 +178,9 @@ void TUitvoer::Schrijf(TByteSpan ABytes)
 void TUitvoer::Schrijf(TStream& ABron)
 {
     ABron.SetPosition(0);
-    std::vector<char> piece(1 << 20);
+    // Small enough to stay in the cache and not to be faulted in anew for
+    // every message; a large one goes through it in pieces.
+    std::vector<char> piece(64 << 10);
     for (std::size_t read; (read = ABron.Read(piece.data(), piece.size())) > 0;) {
         FStream->write(piece.data(), static_cast<std::streamsize>(read));
     }
