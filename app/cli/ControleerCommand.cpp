@@ -173,7 +173,8 @@ void LeesBericht(TclSoapMessage& AMessage, const TCliOptions& AOptions)
         lines.SetText(LeesBytes(*kop, MaxKopBytes, "De kop"));
         AMessage.SetHeaderSource(lines);
     }
-    TMemoryStream body(BytesOf(LeesBytes(AOptions.Positional().front(), MaxBerichtBytes, "Het bericht")));
+    const std::string bytes = LeesBytes(AOptions.Positional().front(), MaxBerichtBytes, "Het bericht");
+    TMemoryViewStream body(ByteViewOf(bytes));
     AMessage.SetRequestStream(body);
 }
 
