@@ -169,7 +169,7 @@ void TclXmlItem::Assign(const TclHttpRequestItem& ASource)
     TclUpdateBracket bracket(Owner());
     TclSoapMessageItem::Assign(ASource);
     if (const auto* source = dynamic_cast<const TclXmlItem*>(&ASource)) {
-        SetXmlData(source->FXmlData);
+        SetXmlData(source->XmlData());
     }
 }
 

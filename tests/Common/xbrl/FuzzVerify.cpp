@@ -1,10 +1,12 @@
 // Verification of arbitrary bytes as a signed message: no crash, no leak,
 // no hang, whatever the message claims; an accepted message must really be
-// signed by the expected certificate, so random bytes never pass.
+// signed by the expected certificate, so random bytes never pass. On the way,
+// the decoder's promise about texts that need no decoding is checked.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "TestPki.h"
 #include "keurvink/platform/XmlDom.h"
@@ -33,11 +35,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    const std::string_view bytes(reinterpret_cast<const char*>(AData), ASize);
+    // A text said to need no decoding must come out of decoding as it went
+    // in (or be refused as not UTF-8): the signer uses such a file as it stands.
+    const bool asWritten = keurvink::platform::IsDecodedAsWritten(bytes.substr(0, 4096));
     std::string text;
     try {
         text = keurvink::platform::DecodeXmlText({AData, ASize});
     } catch (const std::exception&) {
         return 0;
+    }
+    if (asWritten && text != bytes) {
+        __builtin_trap();
     }
     keurvink::TclSoapMessage message;
     message.AddXmlData(text);

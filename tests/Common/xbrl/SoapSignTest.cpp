@@ -198,6 +198,10 @@ TEST_F(SoapSignTest, AMessageKeptInItsFileSignsAsTheTextDoes)
         TclSoapMessage message;
         prepare(message, AKept);
         message.Sign();
+        // A copy carries the signed text, wherever the original keeps it.
+        TclSoapMessage copy;
+        copy.Assign(message);
+        EXPECT_EQ(StringOfBytes(copy.RequestStream()->ReadToEnd()), StringOfBytes(message.RequestStream()->ReadToEnd()));
         return StringOfBytes(message.RequestStream()->ReadToEnd());
     };
     const std::string held = signedBytes(false);
