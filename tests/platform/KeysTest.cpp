@@ -87,6 +87,66 @@ TEST_F(KeysTest, GeneratedKeysSignLeastSignificantOctetFirst)
     }
 }
 
+// Keys read back from their PKCS#8 form sign what OpenSSL's own key
+// verifies: two-prime keys of several sizes, read without the decoders,
+// and a three-prime key, which the decoders read. What holds no RSA key,
+// or no key at all, is refused.
+TEST_F(KeysTest, Pkcs8KeysSignAsOpenSslsOwnKeyVerifies)
+{
+    auto generate = [](const char* AType, int ABits, int APrimes) {
+        EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_name(nullptr, AType, nullptr);
+        EVP_PKEY_keygen_init(context);
+        if (ABits > 0) {
+            EVP_PKEY_CTX_set_rsa_keygen_bits(context, ABits);
+            EVP_PKEY_CTX_set_rsa_keygen_primes(context, APrimes);
+        } else {
+            EVP_PKEY_CTX_set_group_name(context, "P-256");
+        }
+        EVP_PKEY* key = nullptr;
+        EVP_PKEY_generate(context, &key);
+        EVP_PKEY_CTX_free(context);
+        return std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free);
+    };
+    auto pkcs8Of = [](EVP_PKEY* AKey) {
+        PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(AKey);
+        unsigned char* der = nullptr;
+        const int length = i2d_PKCS8_PRIV_KEY_INFO(info, &der);
+        TBytes bytes(der, der + length);
+        OPENSSL_free(der);
+        PKCS8_PRIV_KEY_INFO_free(info);
+        return bytes;
+    };
+    struct TCase {
+        int Bits;
+        int Primes;
+    };
+    for (const TCase c : {TCase{1024, 2}, TCase{2048, 2}, TCase{3072, 2}, TCase{2048, 3}}) {
+        SCOPED_TRACE(std::to_string(c.Bits) + " bits, " + std::to_string(c.Primes) + " primes");
+        const auto key = generate("RSA", c.Bits, c.Primes);
+        const std::string name = "pkcs8-" + std::to_string(c.Bits) + "-" + std::to_string(c.Primes);
+        auto provider = TKeyProvider::Acquire(name, "", ProvRsaFull, AcquireNewKeyset);
+        const auto imported = provider->ImportPkcs8(KeySpecSignature, pkcs8Of(key.get()), 0);
+        auto hash = THash::Create(CalgSha256);
+        hash->HashData(BytesOf("to be signed"));
+        const auto read = TKeyProvider::Acquire(name, "", ProvRsaFull, 0)->GetUserKey(KeySpecSignature);
+        const TBytes signature = read->SignHash(*hash);
+        EXPECT_TRUE(OpenSslVerifies(key.get(), "SHA256", "to be signed", TBytes(signature.rbegin(), signature.rend())));
+        // A signature comes out right even with wrong CRT numbers (OpenSSL
+        // checks and recomputes); the key check looks at every number.
+        for (EVP_PKEY* handle : {imported->Handle(), read->Handle()}) {
+            EVP_PKEY_CTX* check = EVP_PKEY_CTX_new_from_pkey(nullptr, handle, nullptr);
+            EXPECT_EQ(EVP_PKEY_check(check), 1);
+            EVP_PKEY_CTX_free(check);
+        }
+    }
+    auto provider = TKeyProvider::Acquire("refused", "", ProvRsaFull, AcquireNewKeyset);
+    EXPECT_EQ(CodeOf([&] { provider->ImportPkcs8(KeySpecSignature, pkcs8Of(generate("EC", 0, 0).get()), 0); }),
+              code::BadAlgorithm);
+    TBytes damaged = pkcs8Of(generate("RSA", 1024, 2).get());
+    damaged.resize(damaged.size() / 2);
+    EXPECT_EQ(CodeOf([&] { provider->ImportPkcs8(KeySpecSignature, damaged, 0); }), code::BadData);
+}
+
 TEST_F(KeysTest, HashesMatchPublishedVectors)
 {
     EXPECT_EQ(HexOf(HashBytes(CalgSha1, BytesOf("abc"))), "A9993E364706816ABA3E25717850C26C9CD0D89D");

@@ -13,6 +13,7 @@
 #include "Database.h"
 #include "KeyIndex.h"
 #include "OpenSsl.h"
+#include "RsaPrivateKey.h"
 #include "keurvink/CryptData.h"
 #include "keurvink/platform/CryptErrors.h"
 
@@ -63,7 +64,14 @@ std::shared_ptr<EVP_PKEY> KeyOfPkcs8(TByteSpan APkcs8)
     const unsigned char* in = APkcs8.data();
     std::unique_ptr<PKCS8_PRIV_KEY_INFO, CFree<&::PKCS8_PRIV_KEY_INFO_free>> info(
         ::d2i_PKCS8_PRIV_KEY_INFO(nullptr, &in, static_cast<long>(APkcs8.size())));
-    EVP_PKEY* key = info ? ::EVP_PKCS82PKEY(info.get()) : nullptr;
+    EVP_PKEY* key = nullptr;
+    if (info != nullptr) {
+        key = RsaKeyOfPrivateKeyInfo(info.get());
+        if (key == nullptr) {
+            ::ERR_clear_error();
+            key = ::EVP_PKCS82PKEY(info.get());
+        }
+    }
     if (key == nullptr) {
         RaiseCryptError(code::BadData, ErrorText(code::BadData) + " (" + OpenSslErrorText() + ")");
     }
