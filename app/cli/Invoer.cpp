@@ -89,7 +89,10 @@ std::shared_ptr<const TTextSource> EnvelopInBestand(const std::string& ANaam)
     } catch (const EStreamError&) {
         return nullptr;
     }
-    if (file == nullptr || file->Size() > static_cast<std::uint64_t>(MaxBerichtBytes)) {
+    // Written to itself ("> envelop.xml" opened it empty, ">>" appends
+    // to it): read whole first, as before any output.
+    if (file == nullptr || file->Size() > static_cast<std::uint64_t>(MaxBerichtBytes) ||
+        file->IsOpenAs(STDOUT_FILENO)) {
         return nullptr;
     }
     std::string start;

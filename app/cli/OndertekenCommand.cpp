@@ -130,8 +130,8 @@ int RunOnderteken(const std::vector<std::string>& AArguments, TCliContext& ACont
         // The envelope is written from its file: one that changed since it
         // was signed would go out with a signature that does not fit it.
         throw TCliError("De envelop \"" + envelop +
-                            "\" is veranderd of kon niet meer worden gelezen terwijl hij werd ondertekend; er is "
-                            "niets geschreven. Onderteken opnieuw als niemand het bestand meer verandert. (" +
+                            "\" is veranderd of kon niet meer worden gelezen terwijl hij werd ondertekend; de "
+                            "uitvoer is niet te gebruiken. Onderteken opnieuw als niemand het bestand meer verandert. (" +
                             std::string(error.what()) + ")",
                         ExitError);
     }

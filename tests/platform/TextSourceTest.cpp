@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -112,6 +113,15 @@ TEST(TextSource, OnlyRegularFilesAreKept)
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->Size(), 0u);
     EXPECT_EQ(ReadAllText(*empty), "");
+
+    // Output that goes to the file itself is seen, under any name.
+    std::filesystem::create_hard_link(folder / "empty.xml", folder / "same.xml");
+    for (const auto& [name, same] : {std::pair{"same.xml", true}, std::pair{"other.xml", false}}) {
+        const int handle = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(empty->IsOpenAs(handle), same) << name;
+        ::close(handle);
+    }
 }
 
 }  // namespace

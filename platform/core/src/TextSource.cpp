@@ -95,6 +95,12 @@ void TFileTextSource::CheckUnchanged() const
     }
 }
 
+bool TFileTextSource::IsOpenAs(int AHandle) const
+{
+    struct stat other {};
+    return ::fstat(AHandle, &other) == 0 && other.st_dev == FOpened.st_dev && other.st_ino == FOpened.st_ino;
+}
+
 std::string ReadAllText(const TTextSource& ASource)
 {
     std::string buffer;

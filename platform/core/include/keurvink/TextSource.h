@@ -57,6 +57,8 @@ public:
     std::size_t Size() const override { return static_cast<std::size_t>(FOpened.st_size); }
     std::string_view Read(std::size_t AOffset, std::size_t ACount, std::string& ABuffer) const override;
     void CheckUnchanged() const override;
+    // Whether AHandle is open on this same file.
+    bool IsOpenAs(int AHandle) const;
 
     const std::filesystem::path& FileName() const noexcept { return FFileName; }
 
