@@ -251,8 +251,10 @@ const std::vector<TPlaatsing>& TCertificaatImport::Plan(const TVertrouwRoot& AVe
         for (int i = 0; i < FBron.Items().Count(); ++i) {
             TclCertificate* certificate = FBron.Items()[i];
             const platform::TCertContext& context = *certificate->Context();
-            TPlaatsing placement{certificate, "MY", TPlaatsing::TUitkomst::Plaatsen};
-            if (SleutelVan(*certificate) == TSleutel::Geen && platform::IsCertificateAuthority(context)) {
+            // The key of a PKCS#12 file is not stored yet: its link is what counts.
+            TPlaatsing placement{certificate, "MY", TPlaatsing::TUitkomst::Plaatsen,
+                                 IsGekoppeldAanSleutel(*certificate)};
+            if (!placement.MetSleutel && platform::IsCertificateAuthority(context)) {
                 placement.Store = platform::IsSelfSignedCertificate(context) ? "ROOT" : "CA";
             }
             if (targets.Bevat(placement.Store, *certificate)) {
