@@ -127,14 +127,17 @@ void ImporteerBinair(TclCertificateStore& ABron, TByteSpan AContent, const std::
 // The system stores an import places into, each opened once: opening one
 // for each certificate would cost a file of thousands more than the rest of
 // the import. All are opened before the first look-up, so that no look-up
-// has to create one.
+// has to create one; those that are not there yet are made in one
+// transaction, not in one each.
 class TDoelStores {
 public:
     explicit TDoelStores(TclCertificateStoreLocation ALocation)
     {
+        platform::TStoreTransaction transaction(PlatformLocation(ALocation));
         for (const char* name : {"MY", "CA", "ROOT"}) {
             FStores.emplace(name, platform::OpenSystemStore(name, PlatformLocation(ALocation)));
         }
+        transaction.Commit();
     }
 
     // Whether the store holds a certificate with the same issuer and serial
