@@ -228,6 +228,44 @@ TEST_F(StoreFileTest, ASnapshotSeesOneStateWhileAWriterOfAnotherProcessWaitsForI
     EXPECT_EQ(store->Enumerate()[0]->Encoded(), certificates[0]);
 }
 
+// The descriptors of this process that refer to AFile.
+int OpenDescriptorsOf(const std::filesystem::path& AFile)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        count += std::filesystem::read_symlink(entry.path(), error) == AFile ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(StoreFileTest, OneConnectionServesTheProcessUntilTheFileIsReplaced)
+{
+    const auto certificates = MakeDistinctCertificates(3);
+    OpenSystemStore("MY", TStoreLocation::CurrentUser)->Add(*CreateCertificateContext(certificates[0]), TAddDisposition::New);
+    const auto backup = FStoreFile.parent_path() / "backup.db";
+    std::filesystem::copy_file(FStoreFile, backup);
+    OpenSystemStore("CA", TStoreLocation::CurrentUser)->Add(*CreateCertificateContext(certificates[1]), TAddDisposition::New);
+    // Kept open for the next store, though no store is open now.
+    EXPECT_EQ(OpenDescriptorsOf(FStoreFile), 1);
+
+    // A child process writes through a connection of its own.
+    EXPECT_EQ(Wait(Spawn([&] {
+                  OpenSystemStore("MY", TStoreLocation::CurrentUser)
+                      ->Add(*CreateCertificateContext(certificates[2]), TAddDisposition::New);
+              })),
+              0);
+    EXPECT_EQ(OpenSystemStore("MY", TStoreLocation::CurrentUser)->Enumerate().size(), 2u);
+
+    // A backup brought back is what the next store reads.
+    std::filesystem::rename(backup, FStoreFile);
+    const auto left = OpenSystemStore("MY", TStoreLocation::CurrentUser)->Enumerate();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]->Encoded(), certificates[0]);
+    EXPECT_TRUE(OpenSystemStore("CA", TStoreLocation::CurrentUser)->Enumerate().empty());
+    EXPECT_EQ(OpenDescriptorsOf(FStoreFile), 1);
+}
+
 TEST_F(StoreFileTest, ADamagedCertificateIsPassedOverAndNamedTheOthersStayUsable)
 {
     const auto certificates = MakeDistinctCertificates(3);

@@ -128,8 +128,9 @@ void Upgrade(TDatabase& ADatabase, std::int64_t AFrom)
 }
 
 // Creates the file with mode 0600 before SQLite opens it, so that it never
-// exists with looser permissions, and checks an existing one.
-void PrepareFile(const std::filesystem::path& AFileName)
+// exists with looser permissions, and checks an existing one. Returns what
+// identifies the file.
+struct stat PrepareFile(const std::filesystem::path& AFileName)
 {
     const int fd = ::open(AFileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -148,28 +149,41 @@ void PrepareFile(const std::filesystem::path& AFileName)
     if ((info.st_mode & 077) != 0) {
         ::chmod(AFileName.c_str(), 0600);
     }
+    return info;
 }
 
 }  // namespace
 
 std::shared_ptr<TDatabase> TDatabase::ForLocation(TStoreLocation ALocation)
 {
-    static std::map<std::filesystem::path, std::weak_ptr<TDatabase>> open;
+    struct TKept {
+        pid_t Process = 0;
+        std::shared_ptr<TDatabase> Database;
+    };
+    static std::map<TStoreLocation, TKept> kept;
+    // A connection must not cross a fork: the child leaves its parent's
+    // alone, neither using nor closing it.
+    static std::vector<std::shared_ptr<TDatabase>> ofParent;
     const std::filesystem::path folder = LocationFolder(ALocation);
-    std::weak_ptr<TDatabase>& known = open[folder / "store.db"];
-    if (auto existing = known.lock()) {
-        // Its folder was checked when it was opened.
-        return existing;
+    TKept& entry = kept[ALocation];
+    if (entry.Database && entry.Process != ::getpid()) {
+        ofParent.push_back(std::move(entry.Database));
+    }
+    // Its folder was checked when it was opened.
+    if (entry.Database && entry.Database->FFileName == folder / "store.db" && entry.Database->StandsForFile()) {
+        return entry.Database;
     }
     EnsurePrivateFolder(folder);
-    auto database = std::make_shared<TDatabase>(folder / "store.db");
-    known = database;
-    return database;
+    entry.Database = std::make_shared<TDatabase>(folder / "store.db");
+    entry.Process = ::getpid();
+    return entry.Database;
 }
 
 TDatabase::TDatabase(const std::filesystem::path& AFileName) : FFileName(AFileName)
 {
-    PrepareFile(AFileName);
+    const struct stat info = PrepareFile(AFileName);
+    FDevice = info.st_dev;
+    FInode = info.st_ino;
     sqlite3* handle = nullptr;
     const int rc = ::sqlite3_open_v2(AFileName.c_str(), &handle,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
@@ -252,6 +266,27 @@ void TDatabase::CheckAndInitialize()
         RaiseFileError(FFileName, "it was written by another version of Keurvink");
     }
     Exec("PRAGMA foreign_keys = ON");
+}
+
+bool TDatabase::StandsForFile()
+{
+    if (InTransaction()) {
+        // Everything done while a transaction is open goes to its file.
+        return true;
+    }
+    struct stat info{};
+    if (::lstat(FFileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != FDevice ||
+        info.st_ino != FInode) {
+        return false;
+    }
+    try {
+        // Both from the file's header, read again if another process changed it.
+        TStatement header = Prepare("SELECT application_id, user_version FROM pragma_application_id, pragma_user_version");
+        return header.Step() && header.ColumnInt(0) == ApplicationId && header.ColumnInt(1) == SchemaVersion;
+    } catch (const EclCryptError&) {
+        // A damaged file: a new connection says what is wrong with it.
+        return false;
+    }
 }
 
 void TDatabase::Raise(const std::string& AWhat) const
