@@ -52,7 +52,7 @@ TSecretBytes Pkcs8Of(EVP_PKEY* AKey)
         RaiseCryptError(code::BadKey, ErrorText(code::BadKey) + " (" + OpenSslErrorText() + ")");
     }
     TSecretBytes der;
-    der.Bytes = EncodeDer(info.get(), [](const PKCS8_PRIV_KEY_INFO* i, unsigned char** out) {
+    der.Bytes = EncodeSecretDer(info.get(), [](const PKCS8_PRIV_KEY_INFO* i, unsigned char** out) {
         return ::i2d_PKCS8_PRIV_KEY_INFO(i, out);
     });
     return der;

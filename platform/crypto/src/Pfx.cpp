@@ -45,8 +45,7 @@ struct TBagCertificate {
 };
 
 struct TBagKey {
-    TclCryptData Pkcs8;  // wiped when dropped
-    EvpPkeyPtr Key;
+    std::shared_ptr<EVP_PKEY> Key;  // OpenSSL wipes the private key when it frees it
     std::optional<TKeyProvInfo> Container;
 };
 
@@ -109,15 +108,13 @@ private:
 
     void AddKey(const PKCS8_PRIV_KEY_INFO* AInfo)
     {
-        TBagKey key;
-        key.Key.reset(AInfo != nullptr ? ::EVP_PKCS82PKEY(AInfo) : nullptr);
-        if (!key.Key) {
+        // Decoded once: the same key is matched with the certificates and
+        // stored as it is.
+        EVP_PKEY* decoded = AInfo != nullptr ? ::EVP_PKCS82PKEY(AInfo) : nullptr;
+        if (decoded == nullptr) {
             RaiseCryptError(code::BadData, ErrorText(code::BadData) + " (" + OpenSslErrorText() + ")");
         }
-        key.Pkcs8 = TclCryptData(EncodeDer(AInfo, [](const PKCS8_PRIV_KEY_INFO* p, unsigned char** out) {
-            return ::i2d_PKCS8_PRIV_KEY_INFO(p, out);
-        }));
-        Keys.push_back(std::move(key));
+        Keys.push_back({std::shared_ptr<EVP_PKEY>(decoded, ::EVP_PKEY_free), std::nullopt});
     }
 
     void AddCertificate(PKCS12_SAFEBAG* ABag)
@@ -201,8 +198,7 @@ std::unique_ptr<TKey> ExportableKeyOf(const TCertContext& ACertificate, std::uin
 
 struct TPfxImport::TWaitingKey {
     TKeyProvInfo Container;
-    TclCryptData Pkcs8;  // wiped when dropped
-    std::uint32_t Flags = 0;
+    TKey Key;  // OpenSSL wipes the private key when it frees it
 };
 
 TPfxImport::TPfxImport() : FStore(OpenMemoryStore()) {}
@@ -240,7 +236,7 @@ void TPfxImport::PersistKeys()
         const TKeyProvInfo& info = waiting.Container;
         auto provider = TKeyProvider::Acquire(info.ContainerName, info.ProviderName, info.ProviderType,
                                               AcquireNewKeyset | info.KeysetFlags());
-        provider->ImportPkcs8(info.KeySpec, waiting.Pkcs8.Bytes(), waiting.Flags);
+        provider->StoreKey(waiting.Key, 0);
     }
     transaction.Commit();
     // From here the destructor removes them unless the import is committed.
@@ -275,7 +271,7 @@ std::unique_ptr<TPfxImport> PfxImportCertStore(TByteSpan APfx, const std::option
     auto import = std::make_unique<TPfxImport>();
     const std::uint32_t keyset = (AFlags & PfxMachineKeyset ? AcquireMachineKeyset : 0) |
                                  (AFlags & PfxInMemoryKeys ? AcquireInMemoryKeyset : 0);
-    const std::uint32_t exportable = AFlags & PfxExportableKeys ? KeyExportable : 0;
+    const bool exportable = (AFlags & PfxExportableKeys) != 0;
     for (auto& certificate : reader.Certificates) {
         auto context = std::make_shared<TCertContext>(TCertEntry::OfParsed(certificate.Certificate.get()), nullptr, 0);
         if (certificate.FriendlyName) {
@@ -298,7 +294,7 @@ std::unique_ptr<TPfxImport> PfxImportCertStore(TByteSpan APfx, const std::option
                 info.Flags = keyset;
                 info.KeySpec = KeySpecExchange;
                 import->FContainers.push_back(info);
-                import->FWaiting.push_back({info, std::move(key.Pkcs8), exportable});
+                import->FWaiting.push_back({info, TKey(key.Key, info.KeySpec, exportable, true)});
                 key.Container = info;
             }
             SetKeyProvInfo(*context, *key.Container);
