@@ -71,7 +71,12 @@ public:
             SafeBagsPtr bags;
             switch (::OBJ_obj2nid(safe->type)) {
             case NID_pkcs7_data: bags.reset(::PKCS12_unpack_p7data(safe)); break;
-            case NID_pkcs7_encrypted: bags.reset(::PKCS12_unpack_p7encdata(safe, FPassword, FPasswordLength)); break;
+            case NID_pkcs7_encrypted:
+                EnsureAlgorithmsOf(safe->d.encrypted != nullptr && safe->d.encrypted->enc_data != nullptr
+                                       ? safe->d.encrypted->enc_data->algorithm
+                                       : nullptr);
+                bags.reset(::PKCS12_unpack_p7encdata(safe, FPassword, FPasswordLength));
+                break;
             default: continue;  // a safe protected with a public key holds nothing we can use
             }
             if (!bags) {
@@ -92,6 +97,11 @@ private:
             switch (::PKCS12_SAFEBAG_get_nid(bag)) {
             case NID_keyBag: AddKey(::PKCS12_SAFEBAG_get0_p8inf(bag)); break;
             case NID_pkcs8ShroudedKeyBag: {
+                const X509_ALGOR* encryption = nullptr;
+                if (const X509_SIG* shrouded = ::PKCS12_SAFEBAG_get0_pkcs8(bag); shrouded != nullptr) {
+                    ::X509_SIG_get0(shrouded, &encryption, nullptr);
+                }
+                EnsureAlgorithmsOf(encryption);
                 Pkcs8Ptr decrypted(::PKCS12_decrypt_skey(bag, FPassword, FPasswordLength));
                 if (!decrypted) {
                     RaiseUnreadable();
@@ -254,11 +264,15 @@ bool PfxIsPfxBlob(TByteSpan APfx)
 std::unique_ptr<TPfxImport> PfxImportCertStore(TByteSpan APfx, const std::optional<std::string>& APassword,
                                                std::uint32_t AFlags)
 {
-    EnsureLegacyAlgorithms();
     const Pkcs12Ptr pfx = ParsePfx(APfx);
     const char* password = APassword ? APassword->c_str() : nullptr;
     const int passwordLength = APassword ? static_cast<int>(APassword->size()) : 0;
     const bool hasMac = ::PKCS12_mac_present(pfx.get()) == 1;
+    if (hasMac) {
+        const X509_ALGOR* digest = nullptr;
+        ::PKCS12_get0_mac(nullptr, &digest, nullptr, nullptr, pfx.get());
+        EnsureAlgorithmsOf(digest);
+    }
     if (hasMac && ::PKCS12_verify_mac(pfx.get(), password, passwordLength) != 1) {
         ::ERR_clear_error();
         RaiseCryptError(code::InvalidPassword);
