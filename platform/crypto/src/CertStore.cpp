@@ -97,16 +97,24 @@ private:
 
 class TSqliteCertStore final : public TCertStore {
 public:
-    TSqliteCertStore(std::shared_ptr<TDatabase> ADatabase, std::string AName)
-        : FDatabase(std::move(ADatabase)), FName(std::move(AName))
+    // The store of that name, made when ACreate asks for it; null when it is
+    // not there and not made.
+    static std::shared_ptr<TSqliteCertStore> Open(std::shared_ptr<TDatabase> ADatabase, const std::string& AName,
+                                                  bool ACreate)
     {
-        FStoreId = FindStoreId();
-        if (FStoreId == 0) {
-            TTransaction transaction(*FDatabase);
-            FDatabase->Prepare("INSERT OR IGNORE INTO stores(name) VALUES(?)").Bind(1, FName).Run();
+        std::int64_t id = FindStoreId(*ADatabase, AName);
+        if (id == 0 && ACreate) {
+            TTransaction transaction(*ADatabase);
+            ADatabase->Prepare("INSERT OR IGNORE INTO stores(name) VALUES(?)").Bind(1, AName).Run();
             transaction.Commit();
-            FStoreId = FindStoreId();
+            id = FindStoreId(*ADatabase, AName);
         }
+        return id == 0 ? nullptr : std::make_shared<TSqliteCertStore>(std::move(ADatabase), AName, id);
+    }
+
+    TSqliteCertStore(std::shared_ptr<TDatabase> ADatabase, std::string AName, std::int64_t AStoreId)
+        : FDatabase(std::move(ADatabase)), FName(std::move(AName)), FStoreId(AStoreId)
+    {
     }
 
     std::vector<PCertContext> Enumerate() override
@@ -290,10 +298,10 @@ private:
         return contexts;
     }
 
-    std::int64_t FindStoreId()
+    static std::int64_t FindStoreId(TDatabase& ADatabase, const std::string& AName)
     {
-        TStatement find = FDatabase->Prepare("SELECT id FROM stores WHERE name = ?");
-        find.Bind(1, FName);
+        TStatement find = ADatabase.Prepare("SELECT id FROM stores WHERE name = ?");
+        find.Bind(1, AName);
         return find.Step() ? find.ColumnInt(0) : 0;
     }
 
@@ -332,7 +340,15 @@ HCertStore OpenSystemStore(const std::string& AName, TStoreLocation ALocation)
     if (AName.empty()) {
         RaiseCryptError(code::InvalidParameter, "A system store needs a name");
     }
-    return std::make_shared<TSqliteCertStore>(TDatabase::ForLocation(ALocation), AName);
+    return TSqliteCertStore::Open(TDatabase::ForLocation(ALocation), AName, true);
+}
+
+HCertStore OpenExistingSystemStore(const std::string& AName, TStoreLocation ALocation)
+{
+    if (AName.empty()) {
+        RaiseCryptError(code::InvalidParameter, "A system store needs a name");
+    }
+    return TSqliteCertStore::Open(TDatabase::ForLocation(ALocation), AName, false);
 }
 
 std::vector<std::string> EnumSystemStores(TStoreLocation ALocation)

@@ -237,9 +237,11 @@ void TDatabase::CheckAndInitialize()
             if (ReadInteger("SELECT count(*) FROM sqlite_master") != 0) {
                 RaiseFileError(FFileName, "it is a database of another program");
             }
+            // Made and brought up to date in one transaction: one write
+            // to the disk instead of one for each step.
             Exec(SchemaVersion1);
             Exec(("PRAGMA application_id = " + std::to_string(ApplicationId)).c_str());
-            Exec("PRAGMA user_version = 1");
+            Upgrade(*this, 1);
             applicationId = ApplicationId;
         }
         transaction.Commit();
