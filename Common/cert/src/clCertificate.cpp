@@ -207,18 +207,12 @@ void TclCertificate::GetCertInfo()
 
 std::vector<std::string> TclCertificate::ReadUsage()
 {
-    try {
-        auto oids = platform::GetEnhancedKeyUsage(*FCertContext, 0);
-        // An empty list is a restriction to nothing, not the absence of one.
-        FNoUsage = oids.empty();
-        return oids;
-    } catch (const EclCryptError& error) {
-        if (error.ErrorCode() != platform::code::NotFound) {
-            throw;
-        }
-        FNoUsage = false;
-        return {};
-    }
+    // Most certificates have no usage list (every use permitted): not an
+    // error to raise and catch for each.
+    auto oids = platform::FindEnhancedKeyUsage(*FCertContext, 0);
+    // An empty list is a restriction to nothing, not the absence of one.
+    FNoUsage = oids && oids->empty();
+    return oids ? std::move(*oids) : std::vector<std::string>{};
 }
 
 bool TclCertificate::HasUsage(const char* AOid) const

@@ -478,6 +478,15 @@ std::string FindOidName(std::string_view AOid)
 
 std::vector<std::string> GetEnhancedKeyUsage(const TCertContext& ACertificate, std::uint32_t AFlags)
 {
+    auto oids = FindEnhancedKeyUsage(ACertificate, AFlags);
+    if (!oids) {
+        RaiseCryptError(code::NotFound);
+    }
+    return std::move(*oids);
+}
+
+std::optional<std::vector<std::string>> FindEnhancedKeyUsage(const TCertContext& ACertificate, std::uint32_t AFlags)
+{
     std::optional<std::vector<std::string>> fromExtension;
     std::optional<std::vector<std::string>> fromProperty;
     if ((AFlags & EkuPropertyOnly) == 0) {
@@ -493,14 +502,11 @@ std::vector<std::string> GetEnhancedKeyUsage(const TCertContext& ACertificate, s
             fromProperty = DecodeEku(*property);
         }
     }
-    if (!fromExtension && !fromProperty) {
-        RaiseCryptError(code::NotFound);
-    }
     if (!fromExtension) {
-        return *fromProperty;
+        return fromProperty;
     }
     if (!fromProperty) {
-        return *fromExtension;
+        return fromExtension;
     }
     std::vector<std::string> both;
     for (const auto& oid : *fromExtension) {

@@ -109,6 +109,9 @@ std::string FindOidName(std::string_view AOid);
 // exists (every use permitted); a malformed extension or property raises its
 // ASN.1 error.
 std::vector<std::string> GetEnhancedKeyUsage(const TCertContext& ACertificate, std::uint32_t AFlags);
+// The same with nullopt where GetEnhancedKeyUsage raises code::NotFound: for
+// a caller that reads many certificates, most without either.
+std::optional<std::vector<std::string>> FindEnhancedKeyUsage(const TCertContext& ACertificate, std::uint32_t AFlags);
 // Sets the usage property. Raises EclCryptError code::InvalidOid for a text
 // that is not an OID.
 void SetEnhancedKeyUsage(TCertContext& ACertificate, const std::vector<std::string>& AOids);
