@@ -27,6 +27,8 @@ constexpr std::int64_t ApplicationId = 0x4B56524B;
 // since this program cannot know what it would break there.
 constexpr std::int64_t SchemaVersion = 2;
 constexpr int BusyTimeoutMs = 15000;
+// What the rollback journal keeps of its size after a large transaction.
+constexpr int JournalSizeLimit = 1 << 20;
 
 // Every file starts as version 1 and goes through the same steps up, so that
 // a new file and an old one brought up to date are alike.
@@ -192,6 +194,14 @@ TDatabase::TDatabase(const std::filesystem::path& AFileName) : FFileName(AFileNa
         Raise("open");
     }
     ::sqlite3_busy_timeout(handle, BusyTimeoutMs);
+    // The rollback journal stays beside the file between transactions, its
+    // header wiped at each commit: writing into a file whose blocks are
+    // there makes each flush to the disk a flush of data alone, where making
+    // and removing the journal every time costs the file system a commit of
+    // its own for each. Synchronous stays FULL: every commit is on the disk
+    // when it returns. Nothing is written to the file for this.
+    Exec("PRAGMA journal_mode = PERSIST");
+    Exec(("PRAGMA journal_size_limit = " + std::to_string(JournalSizeLimit)).c_str());
     CheckAndInitialize();
 }
 
