@@ -433,18 +433,21 @@ TBytes TStatement::ColumnBlob(int AColumn) const
     return TBytes(view.begin(), view.end());
 }
 
+// The statements that open and close transactions are prepared once and
+// kept like the others: an import of thousands of certificates opens a
+// savepoint for each.
 TTransaction::TTransaction(TDatabase& ADatabase, TKind AKind) : FDatabase(ADatabase)
 {
     if (FDatabase.InTransaction()) {
         FSavepoint = "step" + std::to_string(++FDatabase.FSavepoints);
         try {
-            FDatabase.Exec(("SAVEPOINT " + FSavepoint).c_str());
+            FDatabase.Prepare(("SAVEPOINT " + FSavepoint).c_str()).Run();
         } catch (...) {
             --FDatabase.FSavepoints;
             throw;
         }
     } else {
-        FDatabase.Exec(AKind == TKind::Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+        FDatabase.Prepare(AKind == TKind::Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED").Run();
     }
 }
 
@@ -469,7 +472,7 @@ TTransaction::~TTransaction()
 void TTransaction::Commit()
 {
     const std::string sql = FSavepoint.empty() ? std::string("COMMIT") : "RELEASE " + FSavepoint;
-    FDatabase.Exec(sql.c_str());
+    FDatabase.Prepare(sql.c_str()).Run();
     FOpen = false;
 }
 
