@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "KeyIndex.h"
 #include "LegacyProvider.h"
 #include "OpenSsl.h"
 #include "keurvink/CryptData.h"
@@ -45,7 +46,8 @@ struct TBagCertificate {
 };
 
 struct TBagKey {
-    std::shared_ptr<EVP_PKEY> Key;  // OpenSSL wipes the private key when it frees it
+    TclCryptData Pkcs8;  // as the file holds it; wiped when dropped
+    EvpPkeyPtr Key;      // decoded from it, to be matched with the certificates
     std::optional<TKeyProvInfo> Container;
 };
 
@@ -118,13 +120,17 @@ private:
 
     void AddKey(const PKCS8_PRIV_KEY_INFO* AInfo)
     {
-        // Decoded once: the same key is matched with the certificates and
-        // stored as it is.
-        EVP_PKEY* decoded = AInfo != nullptr ? ::EVP_PKCS82PKEY(AInfo) : nullptr;
-        if (decoded == nullptr) {
+        // Decoded once, to be matched with the certificates; what is stored
+        // is the PKCS#8 that decoded, so that it is not encoded again.
+        TBagKey key;
+        key.Key.reset(AInfo != nullptr ? ::EVP_PKCS82PKEY(AInfo) : nullptr);
+        if (!key.Key) {
             RaiseCryptError(code::BadData, ErrorText(code::BadData) + " (" + OpenSslErrorText() + ")");
         }
-        Keys.push_back({std::shared_ptr<EVP_PKEY>(decoded, ::EVP_PKEY_free), std::nullopt});
+        key.Pkcs8 = TclCryptData(EncodeSecretDer(AInfo, [](const PKCS8_PRIV_KEY_INFO* p, unsigned char** out) {
+            return ::i2d_PKCS8_PRIV_KEY_INFO(p, out);
+        }));
+        Keys.push_back(std::move(key));
     }
 
     void AddCertificate(PKCS12_SAFEBAG* ABag)
@@ -208,7 +214,9 @@ std::unique_ptr<TKey> ExportableKeyOf(const TCertContext& ACertificate, std::uin
 
 struct TPfxImport::TWaitingKey {
     TKeyProvInfo Container;
-    TKey Key;  // OpenSSL wipes the private key when it frees it
+    TclCryptData Pkcs8;  // wiped when dropped
+    TBytes PublicKeyBits;  // as the certificate matched with it carries them
+    std::uint32_t Flags = 0;
 };
 
 TPfxImport::TPfxImport() : FStore(OpenMemoryStore()) {}
@@ -246,7 +254,7 @@ void TPfxImport::PersistKeys()
         const TKeyProvInfo& info = waiting.Container;
         auto provider = TKeyProvider::Acquire(info.ContainerName, info.ProviderName, info.ProviderType,
                                               AcquireNewKeyset | info.KeysetFlags());
-        provider->StoreKey(waiting.Key, 0);
+        provider->StoreMatchedPkcs8(info.KeySpec, waiting.Pkcs8.Bytes(), waiting.PublicKeyBits, waiting.Flags);
     }
     transaction.Commit();
     // From here the destructor removes them unless the import is committed.
@@ -285,7 +293,7 @@ std::unique_ptr<TPfxImport> PfxImportCertStore(TByteSpan APfx, const std::option
     auto import = std::make_unique<TPfxImport>();
     const std::uint32_t keyset = (AFlags & PfxMachineKeyset ? AcquireMachineKeyset : 0) |
                                  (AFlags & PfxInMemoryKeys ? AcquireInMemoryKeyset : 0);
-    const bool exportable = (AFlags & PfxExportableKeys) != 0;
+    const std::uint32_t exportable = AFlags & PfxExportableKeys ? KeyExportable : 0;
     for (auto& certificate : reader.Certificates) {
         auto context = std::make_shared<TCertContext>(TCertEntry::OfParsed(certificate.Certificate.get()), nullptr, 0);
         if (certificate.FriendlyName) {
@@ -308,7 +316,9 @@ std::unique_ptr<TPfxImport> PfxImportCertStore(TByteSpan APfx, const std::option
                 info.Flags = keyset;
                 info.KeySpec = KeySpecExchange;
                 import->FContainers.push_back(info);
-                import->FWaiting.push_back({info, TKey(key.Key, info.KeySpec, exportable, true)});
+                import->FWaiting.push_back({info, std::move(key.Pkcs8),
+                                            PublicKeyIndexOf(::X509_get_X509_PUBKEY(certificate.Certificate.get())),
+                                            exportable});
                 key.Container = info;
             }
             SetKeyProvInfo(*context, *key.Container);
