@@ -119,6 +119,9 @@ public:
 
     std::vector<PCertContext> Enumerate() override
     {
+        // The properties and the certificates as they are at one moment,
+        // with the file locked once.
+        TTransaction snapshot(*FDatabase, TTransaction::TKind::Read);
         std::map<std::int64_t, std::map<std::uint32_t, TBytes>> properties;
         TStatement readProperties = FDatabase->Prepare(
             "SELECT p.certificate_id, p.prop_id, p.value FROM properties p "
@@ -150,6 +153,7 @@ public:
             contexts.push_back(std::make_shared<TCertContext>(std::move(entry), shared_from_this(), id));
         }
         FUnreadable = std::move(unreadable);
+        snapshot.Commit();
         return contexts;
     }
 
@@ -279,6 +283,8 @@ private:
     // parses is passed over, as Enumerate passes it over.
     std::vector<PCertContext> ReadRows(TStatement& ARows, std::size_t ALimit = SIZE_MAX)
     {
+        // The rows and their properties as they are at one moment.
+        TTransaction snapshot(*FDatabase, TTransaction::TKind::Read);
         std::vector<PCertContext> contexts;
         while (contexts.size() < ALimit && ARows.Step()) {
             const std::int64_t id = ARows.ColumnInt(0);
@@ -295,6 +301,8 @@ private:
             }
             contexts.push_back(std::make_shared<TCertContext>(std::move(entry), shared_from_this(), id));
         }
+        ARows.Reset();  // a read left unfinished ends with the snapshot
+        snapshot.Commit();
         return contexts;
     }
 
