@@ -85,7 +85,7 @@ std::string TclCertificate::GetEMailFromSubject() const
     }
     platform::TDecodedName name;
     try {
-        name = platform::DecodeName(platform::SubjectNameDer(*FCertContext));
+        name = platform::DecodeSubjectName(*FCertContext);
     } catch (const EclCryptError&) {
         // A name the platform cannot decode has no e-mail address.
         return {};
@@ -198,8 +198,8 @@ void TclCertificate::GetCertInfo()
     });
 
     Guarded("TclCertificate.GetCertInfo: Subject, PrivateKey", [&] {
-        FSubject = DecodeUsAscii(BytesOf(platform::NameToString(
-            platform::SubjectNameDer(*FCertContext), platform::NameStrX500 | platform::NameStrNoPlusFlag)));
+        FSubject = DecodeUsAscii(BytesOf(
+            platform::SubjectNameToString(*FCertContext, platform::NameStrX500 | platform::NameStrNoPlusFlag)));
         const auto keyProvInfo = platform::GetKeyProvInfo(*FCertContext);
         FPrivateKey = keyProvInfo ? keyProvInfo->ContainerName : std::string();
     });

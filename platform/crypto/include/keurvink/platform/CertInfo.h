@@ -52,6 +52,9 @@ std::string GetNameString(const TCertContext& ACertificate, std::uint32_t AType,
 // separators, quotes or outer blanks are quoted. Raises EclCryptError for
 // bytes that are not a name.
 std::string NameToString(TByteSpan ANameDer, std::uint32_t AStrType);
+// The same for the certificate's subject, from the name parsed with it:
+// parsing its DER again costs more than the rest.
+std::string SubjectNameToString(const TCertContext& ACertificate, std::uint32_t AStrType);
 
 // The reverse of NameToString for the X.500 form: "CN=a, O=b" (also with
 // ";" or "+" between parts, quoted values, OID.n.n= or n.n= keys). Raises
@@ -66,6 +69,8 @@ using TDecodedName = std::vector<std::vector<TRdnAttribute>>;
 
 // A DER name split into RDNs and their attributes, in encoded order.
 TDecodedName DecodeName(TByteSpan ANameDer);
+// The same for the certificate's subject, from the name parsed with it.
+TDecodedName DecodeSubjectName(const TCertContext& ACertificate);
 
 TBytes SubjectNameDer(const TCertContext& ACertificate);
 TBytes IssuerNameDer(const TCertContext& ACertificate);
