@@ -292,9 +292,10 @@ bool TDatabase::StandsForFile()
         return false;
     }
     try {
-        // Both from the file's header, read again if another process changed it.
-        TStatement header = Prepare("SELECT application_id, user_version FROM pragma_application_id, pragma_user_version");
-        return header.Step() && header.ColumnInt(0) == ApplicationId && header.ColumnInt(1) == SchemaVersion;
+        // From the file's header, which SQLite reads again when another
+        // process changed the file; the statements of the checks at open.
+        return ReadInteger("PRAGMA application_id") == ApplicationId &&
+               ReadInteger("PRAGMA user_version") == SchemaVersion;
     } catch (const EclCryptError&) {
         // A damaged file: a new connection says what is wrong with it.
         return false;
