@@ -422,13 +422,18 @@ TEST_F(StoreFileTest, ADamagedOrForeignFileIsReportedAndNeverOverwritten)
 
     expectRefused(TBytes(4096, 0x5A));
 
-    // A database of another program.
-    std::filesystem::remove(FStoreFile);
+    // A database of another program, also one in WAL mode, which a
+    // connection that changes its journal would write to.
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(FStoreFile.c_str(), &other), SQLITE_OK);
-    sqlite3_exec(other, "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES('mine');", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
-    expectRefused(ReadFileBytes(FStoreFile));
+    for (const char* journal : {"DELETE", "WAL"}) {
+        SCOPED_TRACE(journal);
+        std::filesystem::remove(FStoreFile);
+        ASSERT_EQ(sqlite3_open(FStoreFile.c_str(), &other), SQLITE_OK);
+        sqlite3_exec(other, ("PRAGMA journal_mode = " + std::string(journal)).c_str(), nullptr, nullptr, nullptr);
+        sqlite3_exec(other, "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES('mine');", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        expectRefused(ReadFileBytes(FStoreFile));
+    }
 
     // Ours, written by a newer version: this one cannot know what it would break.
     std::filesystem::remove(FStoreFile);

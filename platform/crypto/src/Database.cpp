@@ -194,15 +194,16 @@ TDatabase::TDatabase(const std::filesystem::path& AFileName) : FFileName(AFileNa
         Raise("open");
     }
     ::sqlite3_busy_timeout(handle, BusyTimeoutMs);
+    CheckAndInitialize();
     // The rollback journal stays beside the file between transactions, its
     // header wiped at each commit: writing into a file whose blocks are
     // there makes each flush to the disk a flush of data alone, where making
     // and removing the journal every time costs the file system a commit of
     // its own for each. Synchronous stays FULL: every commit is on the disk
-    // when it returns. Nothing is written to the file for this.
+    // when it returns. Set once the file is known to be ours: leaving
+    // another program's WAL mode would write to its file.
     Exec("PRAGMA journal_mode = PERSIST");
     Exec(("PRAGMA journal_size_limit = " + std::to_string(JournalSizeLimit)).c_str());
-    CheckAndInitialize();
 }
 
 std::shared_ptr<TDatabase> TDatabase::InMemory()
