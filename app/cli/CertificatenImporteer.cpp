@@ -7,7 +7,6 @@
 #include "Wachtwoord.h"
 #include "keurvink/program/CertificaatGegevens.h"
 #include "keurvink/program/CertificaatImport.h"
-#include "keurvink/program/CertificaatSleutel.h"
 
 namespace keurvink::cli {
 
@@ -77,10 +76,9 @@ int Importeer(const std::vector<std::string>& AArguments, TCliContext& AContext)
             continue;
         case TPlaatsing::TUitkomst::Plaatsen: break;
         }
-        const TSleutel key = SleutelVan(*placement.Certificaat);
         AContext.Out << "Geïmporteerd in " << placement.Store << ": " << name
-                     << (key != TSleutel::Geen ? ", met privésleutel" : "") << ".\n";
-        if (placement.Store == "MY" && key == TSleutel::Geen) {
+                     << (placement.MetSleutel ? ", met privésleutel" : "") << ".\n";
+        if (placement.Store == "MY" && !placement.MetSleutel) {
             AContext.Err << "Let op: bij dit certificaat is geen privésleutel; ondertekenen kan er niet mee.\n";
         }
     }

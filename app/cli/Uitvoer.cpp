@@ -42,10 +42,9 @@ mode_t NieuwBestandModus()
 
 }  // namespace
 
-TUitvoerBuffer::TUitvoerBuffer(int AFd) : FFd(AFd)
+TUitvoerBuffer::TUitvoerBuffer(int AFd) : FFd(AFd), FBuffer(std::make_unique_for_overwrite<char[]>(BufferSize))
 {
-    FBuffer.resize(BufferSize);
-    setp(FBuffer.data(), FBuffer.data() + FBuffer.size());
+    setp(FBuffer.get(), FBuffer.get() + BufferSize);
 }
 
 TUitvoerBuffer::~TUitvoerBuffer()
@@ -72,7 +71,7 @@ bool TUitvoerBuffer::Schrijf(const char* AData, std::size_t ACount)
 bool TUitvoerBuffer::Leeg()
 {
     const bool ok = Schrijf(pbase(), static_cast<std::size_t>(pptr() - pbase()));
-    setp(FBuffer.data(), FBuffer.data() + FBuffer.size());
+    setp(FBuffer.get(), FBuffer.get() + BufferSize);
     return ok;
 }
 

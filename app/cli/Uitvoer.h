@@ -4,10 +4,10 @@
 // reader that went away) is an error with exit code 2, never a silent loss,
 // and it leaves no half-written file behind.
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
-#include <vector>
 
 #include "keurvink/Bytes.h"
 #include "keurvink/Exception.h"
@@ -44,7 +44,9 @@ private:
     bool Leeg();
 
     int FFd;
-    std::vector<char> FBuffer;
+    // Not cleared when made: a page of it is touched only when output
+    // reaches it, and most commands write far less than the whole buffer.
+    std::unique_ptr<char[]> FBuffer;
     int FErrno = 0;
 };
 

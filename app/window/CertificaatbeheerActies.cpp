@@ -161,11 +161,10 @@ void TFormCertificaatbeheer::ToonImportresultaat(const std::vector<TPlaatsing>& 
         const QString name = ToQt(placement.Certificaat->IssuedTo());
         switch (placement.Uitkomst) {
         case TPlaatsing::TUitkomst::Plaatsen: {
-            const TSleutel key = SleutelVan(*placement.Certificaat);
             lines << QStringLiteral("Geïmporteerd in %1: %2%3")
                          .arg(StoreTekst(placement.Store), name,
-                              key != TSleutel::Geen ? QStringLiteral(", met privésleutel") : QString());
-            if (placement.Store == "MY" && key == TSleutel::Geen) {
+                              placement.MetSleutel ? QStringLiteral(", met privésleutel") : QString());
+            if (placement.Store == "MY" && !placement.MetSleutel) {
                 lines << QStringLiteral("Let op: bij %1 is geen privésleutel; ondertekenen kan er niet mee.").arg(name);
             }
             break;

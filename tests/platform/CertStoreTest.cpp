@@ -55,6 +55,19 @@ TEST_F(CertStoreTest, EnumSystemStoresNamesEveryStoreOpenedOnceInTheCaseOfItsFir
               (std::vector<std::string>{"ca", "MY", "Vertrouwde uitgevers"}));
 }
 
+TEST_F(CertStoreTest, AStoreOpenedOnlyIfItExistsIsNeverMade)
+{
+    EXPECT_FALSE(OpenExistingSystemStore("ROOT", TStoreLocation::CurrentUser));
+    EXPECT_TRUE(EnumSystemStores(TStoreLocation::CurrentUser).empty());
+
+    const auto certificate = CreateCertificateContext(MakeRoot("Existing").Der());
+    OpenSystemStore("ROOT", TStoreLocation::CurrentUser)->Add(*certificate, TAddDisposition::New);
+    const auto existing = OpenExistingSystemStore("root", TStoreLocation::CurrentUser);
+    ASSERT_TRUE(existing);
+    ASSERT_EQ(existing->Enumerate().size(), 1u);
+    EXPECT_EQ(existing->Enumerate()[0]->Encoded(), certificate->Encoded());
+}
+
 TEST_F(CertStoreTest, AddingACertificateTwiceFailsWithAlreadyExists)
 {
     const auto certificate = CreateCertificateContext(MakeRoot("Twice").Der());

@@ -73,9 +73,13 @@ TEST_F(PfxTest, FilesOfTheOpensslCommandImportWithTheirKeys)
         EXPECT_EQ(test::KeyContainers(), std::vector<std::string>{info->ContainerName});
         EXPECT_EQ(info->ContainerName.size(), 38u);  // {8-4-4-4-12}
         EXPECT_EQ(info->KeySpec, KeySpecExchange);
-        // The key found through the link is the certificate's own.
+        // The key found through the link is the certificate's own, and the
+        // container is found by the certificate's public key as well.
         const auto key = AcquireCertificatePrivateKey(*contexts[0], AcquireCompareKeyFlag);
         EXPECT_TRUE(key.Provider->GetUserKey(KeySpecExchange)->Exportable());
+        const auto found = FindKeyContainer(*contexts[0], TStoreLocation::CurrentUser);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->ContainerName, info->ContainerName);
     }
 }
 

@@ -228,6 +228,44 @@ TEST_F(StoreFileTest, ASnapshotSeesOneStateWhileAWriterOfAnotherProcessWaitsForI
     EXPECT_EQ(store->Enumerate()[0]->Encoded(), certificates[0]);
 }
 
+// The descriptors of this process that refer to AFile.
+int OpenDescriptorsOf(const std::filesystem::path& AFile)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        count += std::filesystem::read_symlink(entry.path(), error) == AFile ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(StoreFileTest, OneConnectionServesTheProcessUntilTheFileIsReplaced)
+{
+    const auto certificates = MakeDistinctCertificates(3);
+    OpenSystemStore("MY", TStoreLocation::CurrentUser)->Add(*CreateCertificateContext(certificates[0]), TAddDisposition::New);
+    const auto backup = FStoreFile.parent_path() / "backup.db";
+    std::filesystem::copy_file(FStoreFile, backup);
+    OpenSystemStore("CA", TStoreLocation::CurrentUser)->Add(*CreateCertificateContext(certificates[1]), TAddDisposition::New);
+    // Kept open for the next store, though no store is open now.
+    EXPECT_EQ(OpenDescriptorsOf(FStoreFile), 1);
+
+    // A child process writes through a connection of its own.
+    EXPECT_EQ(Wait(Spawn([&] {
+                  OpenSystemStore("MY", TStoreLocation::CurrentUser)
+                      ->Add(*CreateCertificateContext(certificates[2]), TAddDisposition::New);
+              })),
+              0);
+    EXPECT_EQ(OpenSystemStore("MY", TStoreLocation::CurrentUser)->Enumerate().size(), 2u);
+
+    // A backup brought back is what the next store reads.
+    std::filesystem::rename(backup, FStoreFile);
+    const auto left = OpenSystemStore("MY", TStoreLocation::CurrentUser)->Enumerate();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]->Encoded(), certificates[0]);
+    EXPECT_TRUE(OpenSystemStore("CA", TStoreLocation::CurrentUser)->Enumerate().empty());
+    EXPECT_EQ(OpenDescriptorsOf(FStoreFile), 1);
+}
+
 TEST_F(StoreFileTest, ADamagedCertificateIsPassedOverAndNamedTheOthersStayUsable)
 {
     const auto certificates = MakeDistinctCertificates(3);
@@ -384,13 +422,18 @@ TEST_F(StoreFileTest, ADamagedOrForeignFileIsReportedAndNeverOverwritten)
 
     expectRefused(TBytes(4096, 0x5A));
 
-    // A database of another program.
-    std::filesystem::remove(FStoreFile);
+    // A database of another program, also one in WAL mode, which a
+    // connection that changes its journal would write to.
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(FStoreFile.c_str(), &other), SQLITE_OK);
-    sqlite3_exec(other, "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES('mine');", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
-    expectRefused(ReadFileBytes(FStoreFile));
+    for (const char* journal : {"DELETE", "WAL"}) {
+        SCOPED_TRACE(journal);
+        std::filesystem::remove(FStoreFile);
+        ASSERT_EQ(sqlite3_open(FStoreFile.c_str(), &other), SQLITE_OK);
+        sqlite3_exec(other, ("PRAGMA journal_mode = " + std::string(journal)).c_str(), nullptr, nullptr, nullptr);
+        sqlite3_exec(other, "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES('mine');", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        expectRefused(ReadFileBytes(FStoreFile));
+    }
 
     // Ours, written by a newer version: this one cannot know what it would break.
     std::filesystem::remove(FStoreFile);

@@ -85,7 +85,7 @@ std::string TclCertificate::GetEMailFromSubject() const
     }
     platform::TDecodedName name;
     try {
-        name = platform::DecodeName(platform::SubjectNameDer(*FCertContext));
+        name = platform::DecodeSubjectName(*FCertContext);
     } catch (const EclCryptError&) {
         // A name the platform cannot decode has no e-mail address.
         return {};
@@ -198,8 +198,8 @@ void TclCertificate::GetCertInfo()
     });
 
     Guarded("TclCertificate.GetCertInfo: Subject, PrivateKey", [&] {
-        FSubject = DecodeUsAscii(BytesOf(platform::NameToString(
-            platform::SubjectNameDer(*FCertContext), platform::NameStrX500 | platform::NameStrNoPlusFlag)));
+        FSubject = DecodeUsAscii(BytesOf(
+            platform::SubjectNameToString(*FCertContext, platform::NameStrX500 | platform::NameStrNoPlusFlag)));
         const auto keyProvInfo = platform::GetKeyProvInfo(*FCertContext);
         FPrivateKey = keyProvInfo ? keyProvInfo->ContainerName : std::string();
     });
@@ -207,18 +207,12 @@ void TclCertificate::GetCertInfo()
 
 std::vector<std::string> TclCertificate::ReadUsage()
 {
-    try {
-        auto oids = platform::GetEnhancedKeyUsage(*FCertContext, 0);
-        // An empty list is a restriction to nothing, not the absence of one.
-        FNoUsage = oids.empty();
-        return oids;
-    } catch (const EclCryptError& error) {
-        if (error.ErrorCode() != platform::code::NotFound) {
-            throw;
-        }
-        FNoUsage = false;
-        return {};
-    }
+    // Most certificates have no usage list (every use permitted): not an
+    // error to raise and catch for each.
+    auto oids = platform::FindEnhancedKeyUsage(*FCertContext, 0);
+    // An empty list is a restriction to nothing, not the absence of one.
+    FNoUsage = oids && oids->empty();
+    return oids ? std::move(*oids) : std::vector<std::string>{};
 }
 
 bool TclCertificate::HasUsage(const char* AOid) const

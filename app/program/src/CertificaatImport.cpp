@@ -126,14 +126,19 @@ void ImporteerBinair(TclCertificateStore& ABron, TByteSpan AContent, const std::
 
 // The system stores an import places into, each opened once: opening one
 // for each certificate would cost a file of thousands more than the rest of
-// the import. All are opened before the first look-up, so that no look-up
-// has to create one.
+// the import. For the plan they are only looked into, so that planning
+// writes nothing (a store not made yet holds nothing); the installation
+// makes those that are not there yet, in its own transaction.
 class TDoelStores {
 public:
-    explicit TDoelStores(TclCertificateStoreLocation ALocation)
+    enum class TOpenen { OmTeLezen, OmTePlaatsen };
+
+    TDoelStores(TclCertificateStoreLocation ALocation, TOpenen AOpenen)
     {
         for (const char* name : {"MY", "CA", "ROOT"}) {
-            FStores.emplace(name, platform::OpenSystemStore(name, PlatformLocation(ALocation)));
+            FStores.emplace(name, AOpenen == TOpenen::OmTePlaatsen
+                                      ? platform::OpenSystemStore(name, PlatformLocation(ALocation))
+                                      : platform::OpenExistingSystemStore(name, PlatformLocation(ALocation)));
         }
     }
 
@@ -141,12 +146,14 @@ public:
     // number.
     bool Bevat(const std::string& AStore, const TclCertificate& ACertificate) const
     {
+        const platform::HCertStore& store = FStores.at(AStore);
         const platform::TCertContext& context = *ACertificate.Context();
-        return FStores.at(AStore)->FindByIssuerAndSerial(platform::IssuerNameDer(context),
-                                                         platform::SerialNumberDer(context)) != nullptr;
+        return store && store->FindByIssuerAndSerial(platform::IssuerNameDer(context),
+                                                     platform::SerialNumberDer(context)) != nullptr;
     }
 
     // Raises EclCryptError (code::Exists when the store holds it already).
+    // Only for stores opened OmTePlaatsen.
     void Plaats(const std::string& AStore, const TclCertificate& ACertificate) const
     {
         FStores.at(AStore)->Add(*ACertificate.Context(), platform::TAddDisposition::New);
@@ -243,16 +250,18 @@ bool TCertificaatImport::Lees(const TclCryptData& AContent, const std::string& A
 const std::vector<TPlaatsing>& TCertificaatImport::Plan(const TVertrouwRoot& AVertrouwRoot)
 {
     std::vector<TPlaatsing> plan;
-    TDoelStores targets(FLocation);
     {
         // One look at the stores for every certificate of the file, so that
         // the file is not locked for each look-up on its own.
         const platform::TStoreSnapshot snapshot(PlatformLocation(FLocation));
+        const TDoelStores targets(FLocation, TDoelStores::TOpenen::OmTeLezen);
         for (int i = 0; i < FBron.Items().Count(); ++i) {
             TclCertificate* certificate = FBron.Items()[i];
             const platform::TCertContext& context = *certificate->Context();
-            TPlaatsing placement{certificate, "MY", TPlaatsing::TUitkomst::Plaatsen};
-            if (SleutelVan(*certificate) == TSleutel::Geen && platform::IsCertificateAuthority(context)) {
+            // The key of a PKCS#12 file is not stored yet: its link is what counts.
+            TPlaatsing placement{certificate, "MY", TPlaatsing::TUitkomst::Plaatsen,
+                                 IsGekoppeldAanSleutel(*certificate)};
+            if (!placement.MetSleutel && platform::IsCertificateAuthority(context)) {
                 placement.Store = platform::IsSelfSignedCertificate(context) ? "ROOT" : "CA";
             }
             if (targets.Bevat(placement.Store, *certificate)) {
@@ -280,7 +289,7 @@ void TCertificaatImport::Installeer()
     if (FPfx) {
         FPfx->PersistKeys();
     }
-    TDoelStores targets(FLocation);
+    const TDoelStores targets(FLocation, TDoelStores::TOpenen::OmTePlaatsen);
     for (const auto& placement : FPlan) {
         if (placement.Uitkomst != TPlaatsing::TUitkomst::Plaatsen) {
             continue;

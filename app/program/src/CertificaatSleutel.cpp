@@ -5,9 +5,14 @@
 
 namespace keurvink {
 
+bool IsGekoppeldAanSleutel(const TclCertificate& ACertificate)
+{
+    return platform::GetKeyProvInfo(*ACertificate.Context()).has_value();
+}
+
 TSleutel SleutelVan(const TclCertificate& ACertificate)
 {
-    if (!platform::GetKeyProvInfo(*ACertificate.Context())) {
+    if (!IsGekoppeldAanSleutel(ACertificate)) {
         return TSleutel::Geen;
     }
     try {

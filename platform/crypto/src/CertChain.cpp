@@ -13,6 +13,7 @@
 #include "SystemAnchors.h"
 #include "keurvink/Streams.h"
 #include "keurvink/platform/CryptErrors.h"
+#include "keurvink/platform/StoreTransaction.h"
 
 namespace keurvink::platform {
 namespace {
@@ -285,6 +286,8 @@ TCertChain GetCertificateChain(const PCertContext& ACertificate, const TChainPar
     if (!ACertificate) {
         RaiseCryptError(code::InvalidParameter);
     }
+    // The stores are asked for several names: one look at the file for all.
+    const TStoreSnapshot snapshot(AParameters.Location);
     TCandidates candidates({OpenSystemStore("ROOT", AParameters.Location)},
                            {OpenSystemStore("CA", AParameters.Location), ACertificate->Store(),
                             AParameters.AdditionalStore});

@@ -202,14 +202,15 @@ std::string GetNameString(const TCertContext& ACertificate, std::uint32_t AType,
     return {};
 }
 
-std::string NameToString(TByteSpan ANameDer, std::uint32_t AStrType)
+namespace {
+
+std::string TextOfName(const X509_NAME* AName, std::uint32_t AStrType)
 {
-    const X509NamePtr name = ParseName(ANameDer);
     const std::uint32_t form = AStrType & 0xFFFF;
     std::vector<std::string> rdns;
     int currentSet = -1;
-    for (int i = 0; i < ::X509_NAME_entry_count(name.get()); ++i) {
-        const X509_NAME_ENTRY* entry = ::X509_NAME_get_entry(name.get(), i);
+    for (int i = 0; i < ::X509_NAME_entry_count(AName); ++i) {
+        const X509_NAME_ENTRY* entry = ::X509_NAME_get_entry(AName, i);
         std::string part;
         const std::string oid = OidText(::X509_NAME_ENTRY_get_object(entry));
         if (form == NameStrX500) {
@@ -239,6 +240,18 @@ std::string NameToString(TByteSpan ANameDer, std::uint32_t AStrType)
         text += rdns[i];
     }
     return text;
+}
+
+}  // namespace
+
+std::string NameToString(TByteSpan ANameDer, std::uint32_t AStrType)
+{
+    return TextOfName(ParseName(ANameDer).get(), AStrType);
+}
+
+std::string SubjectNameToString(const TCertContext& ACertificate, std::uint32_t AStrType)
+{
+    return TextOfName(::X509_get_subject_name(Cert(ACertificate)), AStrType);
 }
 
 TBytes StringToName(std::string_view AText)
@@ -333,13 +346,14 @@ TBytes StringToName(std::string_view AText)
     return EncodeDer(name.get(), [](const X509_NAME* n, unsigned char** out) { return ::i2d_X509_NAME(n, out); });
 }
 
-TDecodedName DecodeName(TByteSpan ANameDer)
+namespace {
+
+TDecodedName Decoded(const X509_NAME* AName)
 {
-    const X509NamePtr name = ParseName(ANameDer);
     TDecodedName decoded;
     int currentSet = -1;
-    for (int i = 0; i < ::X509_NAME_entry_count(name.get()); ++i) {
-        const X509_NAME_ENTRY* entry = ::X509_NAME_get_entry(name.get(), i);
+    for (int i = 0; i < ::X509_NAME_entry_count(AName); ++i) {
+        const X509_NAME_ENTRY* entry = ::X509_NAME_get_entry(AName, i);
         if (::X509_NAME_ENTRY_set(entry) != currentSet || decoded.empty()) {
             decoded.emplace_back();
             currentSet = ::X509_NAME_ENTRY_set(entry);
@@ -356,6 +370,18 @@ TDecodedName DecodeName(TByteSpan ANameDer)
         decoded.back().push_back(std::move(attribute));
     }
     return decoded;
+}
+
+}  // namespace
+
+TDecodedName DecodeName(TByteSpan ANameDer)
+{
+    return Decoded(ParseName(ANameDer).get());
+}
+
+TDecodedName DecodeSubjectName(const TCertContext& ACertificate)
+{
+    return Decoded(::X509_get_subject_name(Cert(ACertificate)));
 }
 
 TBytes SubjectNameDer(const TCertContext& ACertificate)
@@ -478,6 +504,15 @@ std::string FindOidName(std::string_view AOid)
 
 std::vector<std::string> GetEnhancedKeyUsage(const TCertContext& ACertificate, std::uint32_t AFlags)
 {
+    auto oids = FindEnhancedKeyUsage(ACertificate, AFlags);
+    if (!oids) {
+        RaiseCryptError(code::NotFound);
+    }
+    return std::move(*oids);
+}
+
+std::optional<std::vector<std::string>> FindEnhancedKeyUsage(const TCertContext& ACertificate, std::uint32_t AFlags)
+{
     std::optional<std::vector<std::string>> fromExtension;
     std::optional<std::vector<std::string>> fromProperty;
     if ((AFlags & EkuPropertyOnly) == 0) {
@@ -493,14 +528,11 @@ std::vector<std::string> GetEnhancedKeyUsage(const TCertContext& ACertificate, s
             fromProperty = DecodeEku(*property);
         }
     }
-    if (!fromExtension && !fromProperty) {
-        RaiseCryptError(code::NotFound);
-    }
     if (!fromExtension) {
-        return *fromProperty;
+        return fromProperty;
     }
     if (!fromProperty) {
-        return *fromExtension;
+        return fromExtension;
     }
     std::vector<std::string> both;
     for (const auto& oid : *fromExtension) {

@@ -97,20 +97,31 @@ private:
 
 class TSqliteCertStore final : public TCertStore {
 public:
-    TSqliteCertStore(std::shared_ptr<TDatabase> ADatabase, std::string AName)
-        : FDatabase(std::move(ADatabase)), FName(std::move(AName))
+    // The store of that name, made when ACreate asks for it; null when it is
+    // not there and not made.
+    static std::shared_ptr<TSqliteCertStore> Open(std::shared_ptr<TDatabase> ADatabase, const std::string& AName,
+                                                  bool ACreate)
     {
-        FStoreId = FindStoreId();
-        if (FStoreId == 0) {
-            TTransaction transaction(*FDatabase);
-            FDatabase->Prepare("INSERT OR IGNORE INTO stores(name) VALUES(?)").Bind(1, FName).Run();
+        std::int64_t id = FindStoreId(*ADatabase, AName);
+        if (id == 0 && ACreate) {
+            TTransaction transaction(*ADatabase);
+            ADatabase->Prepare("INSERT OR IGNORE INTO stores(name) VALUES(?)").Bind(1, AName).Run();
             transaction.Commit();
-            FStoreId = FindStoreId();
+            id = FindStoreId(*ADatabase, AName);
         }
+        return id == 0 ? nullptr : std::make_shared<TSqliteCertStore>(std::move(ADatabase), AName, id);
+    }
+
+    TSqliteCertStore(std::shared_ptr<TDatabase> ADatabase, std::string AName, std::int64_t AStoreId)
+        : FDatabase(std::move(ADatabase)), FName(std::move(AName)), FStoreId(AStoreId)
+    {
     }
 
     std::vector<PCertContext> Enumerate() override
     {
+        // The properties and the certificates as they are at one moment,
+        // with the file locked once.
+        TTransaction snapshot(*FDatabase, TTransaction::TKind::Read);
         std::map<std::int64_t, std::map<std::uint32_t, TBytes>> properties;
         TStatement readProperties = FDatabase->Prepare(
             "SELECT p.certificate_id, p.prop_id, p.value FROM properties p "
@@ -142,6 +153,7 @@ public:
             contexts.push_back(std::make_shared<TCertContext>(std::move(entry), shared_from_this(), id));
         }
         FUnreadable = std::move(unreadable);
+        snapshot.Commit();
         return contexts;
     }
 
@@ -271,6 +283,8 @@ private:
     // parses is passed over, as Enumerate passes it over.
     std::vector<PCertContext> ReadRows(TStatement& ARows, std::size_t ALimit = SIZE_MAX)
     {
+        // The rows and their properties as they are at one moment.
+        TTransaction snapshot(*FDatabase, TTransaction::TKind::Read);
         std::vector<PCertContext> contexts;
         while (contexts.size() < ALimit && ARows.Step()) {
             const std::int64_t id = ARows.ColumnInt(0);
@@ -287,13 +301,15 @@ private:
             }
             contexts.push_back(std::make_shared<TCertContext>(std::move(entry), shared_from_this(), id));
         }
+        ARows.Reset();  // a read left unfinished ends with the snapshot
+        snapshot.Commit();
         return contexts;
     }
 
-    std::int64_t FindStoreId()
+    static std::int64_t FindStoreId(TDatabase& ADatabase, const std::string& AName)
     {
-        TStatement find = FDatabase->Prepare("SELECT id FROM stores WHERE name = ?");
-        find.Bind(1, FName);
+        TStatement find = ADatabase.Prepare("SELECT id FROM stores WHERE name = ?");
+        find.Bind(1, AName);
         return find.Step() ? find.ColumnInt(0) : 0;
     }
 
@@ -332,7 +348,15 @@ HCertStore OpenSystemStore(const std::string& AName, TStoreLocation ALocation)
     if (AName.empty()) {
         RaiseCryptError(code::InvalidParameter, "A system store needs a name");
     }
-    return std::make_shared<TSqliteCertStore>(TDatabase::ForLocation(ALocation), AName);
+    return TSqliteCertStore::Open(TDatabase::ForLocation(ALocation), AName, true);
+}
+
+HCertStore OpenExistingSystemStore(const std::string& AName, TStoreLocation ALocation)
+{
+    if (AName.empty()) {
+        RaiseCryptError(code::InvalidParameter, "A system store needs a name");
+    }
+    return TSqliteCertStore::Open(TDatabase::ForLocation(ALocation), AName, false);
 }
 
 std::vector<std::string> EnumSystemStores(TStoreLocation ALocation)

@@ -27,6 +27,8 @@ constexpr std::int64_t ApplicationId = 0x4B56524B;
 // since this program cannot know what it would break there.
 constexpr std::int64_t SchemaVersion = 2;
 constexpr int BusyTimeoutMs = 15000;
+// What the rollback journal keeps of its size after a large transaction.
+constexpr int JournalSizeLimit = 1 << 20;
 
 // Every file starts as version 1 and goes through the same steps up, so that
 // a new file and an old one brought up to date are alike.
@@ -128,8 +130,9 @@ void Upgrade(TDatabase& ADatabase, std::int64_t AFrom)
 }
 
 // Creates the file with mode 0600 before SQLite opens it, so that it never
-// exists with looser permissions, and checks an existing one.
-void PrepareFile(const std::filesystem::path& AFileName)
+// exists with looser permissions, and checks an existing one. Returns what
+// identifies the file.
+struct stat PrepareFile(const std::filesystem::path& AFileName)
 {
     const int fd = ::open(AFileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -148,28 +151,41 @@ void PrepareFile(const std::filesystem::path& AFileName)
     if ((info.st_mode & 077) != 0) {
         ::chmod(AFileName.c_str(), 0600);
     }
+    return info;
 }
 
 }  // namespace
 
 std::shared_ptr<TDatabase> TDatabase::ForLocation(TStoreLocation ALocation)
 {
-    static std::map<std::filesystem::path, std::weak_ptr<TDatabase>> open;
+    struct TKept {
+        pid_t Process = 0;
+        std::shared_ptr<TDatabase> Database;
+    };
+    static std::map<TStoreLocation, TKept> kept;
+    // A connection must not cross a fork: the child leaves its parent's
+    // alone, neither using nor closing it.
+    static std::vector<std::shared_ptr<TDatabase>> ofParent;
     const std::filesystem::path folder = LocationFolder(ALocation);
-    std::weak_ptr<TDatabase>& known = open[folder / "store.db"];
-    if (auto existing = known.lock()) {
-        // Its folder was checked when it was opened.
-        return existing;
+    TKept& entry = kept[ALocation];
+    if (entry.Database && entry.Process != ::getpid()) {
+        ofParent.push_back(std::move(entry.Database));
+    }
+    // Its folder was checked when it was opened.
+    if (entry.Database && entry.Database->FFileName == folder / "store.db" && entry.Database->StandsForFile()) {
+        return entry.Database;
     }
     EnsurePrivateFolder(folder);
-    auto database = std::make_shared<TDatabase>(folder / "store.db");
-    known = database;
-    return database;
+    entry.Database = std::make_shared<TDatabase>(folder / "store.db");
+    entry.Process = ::getpid();
+    return entry.Database;
 }
 
 TDatabase::TDatabase(const std::filesystem::path& AFileName) : FFileName(AFileName)
 {
-    PrepareFile(AFileName);
+    const struct stat info = PrepareFile(AFileName);
+    FDevice = info.st_dev;
+    FInode = info.st_ino;
     sqlite3* handle = nullptr;
     const int rc = ::sqlite3_open_v2(AFileName.c_str(), &handle,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
@@ -179,6 +195,15 @@ TDatabase::TDatabase(const std::filesystem::path& AFileName) : FFileName(AFileNa
     }
     ::sqlite3_busy_timeout(handle, BusyTimeoutMs);
     CheckAndInitialize();
+    // The rollback journal stays beside the file between transactions, its
+    // header wiped at each commit: writing into a file whose blocks are
+    // there makes each flush to the disk a flush of data alone, where making
+    // and removing the journal every time costs the file system a commit of
+    // its own for each. Synchronous stays FULL: every commit is on the disk
+    // when it returns. Set once the file is known to be ours: leaving
+    // another program's WAL mode would write to its file.
+    Exec("PRAGMA journal_mode = PERSIST");
+    Exec(("PRAGMA journal_size_limit = " + std::to_string(JournalSizeLimit)).c_str());
 }
 
 std::shared_ptr<TDatabase> TDatabase::InMemory()
@@ -223,9 +248,11 @@ void TDatabase::CheckAndInitialize()
             if (ReadInteger("SELECT count(*) FROM sqlite_master") != 0) {
                 RaiseFileError(FFileName, "it is a database of another program");
             }
+            // Made and brought up to date in one transaction: one write
+            // to the disk instead of one for each step.
             Exec(SchemaVersion1);
             Exec(("PRAGMA application_id = " + std::to_string(ApplicationId)).c_str());
-            Exec("PRAGMA user_version = 1");
+            Upgrade(*this, 1);
             applicationId = ApplicationId;
         }
         transaction.Commit();
@@ -252,6 +279,28 @@ void TDatabase::CheckAndInitialize()
         RaiseFileError(FFileName, "it was written by another version of Keurvink");
     }
     Exec("PRAGMA foreign_keys = ON");
+}
+
+bool TDatabase::StandsForFile()
+{
+    if (InTransaction()) {
+        // Everything done while a transaction is open goes to its file.
+        return true;
+    }
+    struct stat info{};
+    if (::lstat(FFileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != FDevice ||
+        info.st_ino != FInode) {
+        return false;
+    }
+    try {
+        // From the file's header, which SQLite reads again when another
+        // process changed the file; the statements of the checks at open.
+        return ReadInteger("PRAGMA application_id") == ApplicationId &&
+               ReadInteger("PRAGMA user_version") == SchemaVersion;
+    } catch (const EclCryptError&) {
+        // A damaged file: a new connection says what is wrong with it.
+        return false;
+    }
 }
 
 void TDatabase::Raise(const std::string& AWhat) const
@@ -386,18 +435,21 @@ TBytes TStatement::ColumnBlob(int AColumn) const
     return TBytes(view.begin(), view.end());
 }
 
+// The statements that open and close transactions are prepared once and
+// kept like the others: an import of thousands of certificates opens a
+// savepoint for each.
 TTransaction::TTransaction(TDatabase& ADatabase, TKind AKind) : FDatabase(ADatabase)
 {
     if (FDatabase.InTransaction()) {
         FSavepoint = "step" + std::to_string(++FDatabase.FSavepoints);
         try {
-            FDatabase.Exec(("SAVEPOINT " + FSavepoint).c_str());
+            FDatabase.Prepare(("SAVEPOINT " + FSavepoint).c_str()).Run();
         } catch (...) {
             --FDatabase.FSavepoints;
             throw;
         }
     } else {
-        FDatabase.Exec(AKind == TKind::Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+        FDatabase.Prepare(AKind == TKind::Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED").Run();
     }
 }
 
@@ -422,7 +474,7 @@ TTransaction::~TTransaction()
 void TTransaction::Commit()
 {
     const std::string sql = FSavepoint.empty() ? std::string("COMMIT") : "RELEASE " + FSavepoint;
-    FDatabase.Exec(sql.c_str());
+    FDatabase.Prepare(sql.c_str()).Run();
     FOpen = false;
 }
 

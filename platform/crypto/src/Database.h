@@ -6,6 +6,7 @@
 // transaction is open becomes part of it, so that a change made of several
 // steps (an import with its key containers) is kept whole or not at all.
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -24,9 +25,14 @@ class TStatement;
 
 class TDatabase {
 public:
-    // The open database of a location, shared within the process. Creates
-    // folder and file on first use; refuses a damaged file or one of another
-    // program without writing to it. Raises EclCryptError.
+    // The open database of a location, shared within the process and kept
+    // open for its life: opening one (the file's checks, its schema, the
+    // statements) costs more than most of what is done with it. It serves
+    // as long as it stands for the file at the location's path: a file put
+    // in its place (a backup brought back) or changed by another version is
+    // opened anew, with all the checks. Creates folder and file on first
+    // use; refuses a damaged file or one of another program without writing
+    // to it. Raises EclCryptError.
     static std::shared_ptr<TDatabase> ForLocation(TStoreLocation ALocation);
     // The key containers that belong to this process alone
     // (AcquireInMemoryKeyset): a database in memory that never reaches the
@@ -62,12 +68,18 @@ private:
 
     explicit TDatabase(TInMemory);
     void CheckAndInitialize();
+    // Whether this connection still reads the file at its path, as ours and
+    // of this version.
+    bool StandsForFile();
     // Takes back a statement that is done with, ready for its next use.
     void Recycle(std::string ASql, TStatementPtr AStatement) noexcept;
     // The first column of the first row of a query, or 0 without a row.
     std::int64_t ReadInteger(const char* ASql);
 
     std::filesystem::path FFileName;
+    // The file that was checked and opened.
+    dev_t FDevice = 0;
+    ino_t FInode = 0;
     std::unique_ptr<sqlite3, CFree<&::sqlite3_close_v2>> FHandle;
     // After FHandle, so that they are finalized before it closes.
     std::unordered_multimap<std::string, TStatementPtr> FIdle;

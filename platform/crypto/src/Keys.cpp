@@ -53,7 +53,7 @@ TSecretBytes Pkcs8Of(EVP_PKEY* AKey)
         RaiseCryptError(code::BadKey, ErrorText(code::BadKey) + " (" + OpenSslErrorText() + ")");
     }
     TSecretBytes der;
-    der.Bytes = EncodeDer(info.get(), [](const PKCS8_PRIV_KEY_INFO* i, unsigned char** out) {
+    der.Bytes = EncodeSecretDer(info.get(), [](const PKCS8_PRIV_KEY_INFO* i, unsigned char** out) {
         return ::i2d_PKCS8_PRIV_KEY_INFO(i, out);
     });
     return der;
@@ -379,6 +379,13 @@ void TKeyProvider::StoreKeyPair(std::uint32_t AKeySpec, evp_pkey_st* AKey, bool 
 {
     RequireContainer();
     const TSecretBytes der = Pkcs8Of(AKey);
+    StoreKeyPair(AKeySpec, der.Bytes, PublicKeyIndexOf(AKey), AExportable, AReplace);
+}
+
+void TKeyProvider::StoreKeyPair(std::uint32_t AKeySpec, TByteSpan APkcs8, TByteSpan APublicKeyBits, bool AExportable,
+                                bool AReplace)
+{
+    RequireContainer();
     // The checks run inside the transaction: another process cannot slip a
     // key pair in between the check and the write.
     TTransaction transaction(*FDatabase);
@@ -398,8 +405,8 @@ void TKeyProvider::StoreKeyPair(std::uint32_t AKeySpec, evp_pkey_st* AKey, bool 
         .Bind(1, FContainerId)
         .Bind(2, static_cast<std::int64_t>(AKeySpec))
         .Bind(3, static_cast<std::int64_t>(AExportable ? 1 : 0))
-        .Bind(4, der.Bytes)
-        .Bind(5, PublicKeyIndexOf(AKey))
+        .Bind(4, APkcs8)
+        .Bind(5, APublicKeyBits)
         .Run();
     transaction.Commit();
 }
@@ -496,6 +503,15 @@ std::unique_ptr<TKey> TKeyProvider::ImportPkcs8(std::uint32_t AKeySpec, TByteSpa
     const bool exportable = (AFlags & KeyExportable) != 0;
     StoreKeyPair(AKeySpec, key.get(), exportable, (AFlags & KeyReplaceExisting) != 0);
     return std::make_unique<TKey>(key, AKeySpec, exportable, true);
+}
+
+void TKeyProvider::StoreMatchedPkcs8(std::uint32_t AKeySpec, TByteSpan APkcs8, TByteSpan APublicKeyBits,
+                                     std::uint32_t AFlags)
+{
+    if (AKeySpec != KeySpecExchange && AKeySpec != KeySpecSignature) {
+        RaiseCryptError(code::BadAlgorithm);
+    }
+    StoreKeyPair(AKeySpec, APkcs8, APublicKeyBits, (AFlags & KeyExportable) != 0, (AFlags & KeyReplaceExisting) != 0);
 }
 
 TBytes TKeyProvider::ExportPublicKeyInfo(std::uint32_t AKeySpec) const

@@ -1,4 +1,5 @@
 #pragma once
+#include <openssl/x509.h>
 
 namespace keurvink::platform {
 
@@ -8,5 +9,11 @@ namespace keurvink::platform {
 // 3DES, so reading them needs these. A missing legacy module is no error:
 // only files that need it fail, with OpenSSL's reason.
 void EnsureLegacyAlgorithms();
+
+// EnsureLegacyAlgorithms when AAlgorithm, a password-based encryption
+// (PKCS#12 or PKCS#5) or a digest, uses a cipher or digest that OpenSSL
+// offers only among them: loading them costs a file that does not need them
+// more than reading it does.
+void EnsureAlgorithmsOf(const X509_ALGOR* AAlgorithm);
 
 }  // namespace keurvink::platform

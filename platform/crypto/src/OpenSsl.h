@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,18 +42,43 @@ std::string OpenSslErrorText(const std::vector<unsigned long>& AErrors);
 // The dotted text of an object identifier.
 std::string OidText(const ASN1_OBJECT* AObject);
 
-// The DER encoding of an object through an i2d function.
+namespace detail {
+
+template <bool Wipe, class T, class F>
+TBytes EncodeDerOnce(const T* AObject, F AI2d)
+{
+    unsigned char* encoded = nullptr;
+    const int length = AI2d(AObject, &encoded);
+    const auto release = [length](unsigned char* AEncoded) {
+        if constexpr (Wipe) {
+            ::OPENSSL_clear_free(AEncoded, static_cast<std::size_t>(std::max(length, 0)));
+        } else {
+            OPENSSL_free(AEncoded);
+        }
+    };
+    const std::unique_ptr<unsigned char, decltype(release)> owned(encoded, release);
+    if (length <= 0 || !owned) {
+        return {};
+    }
+    return TBytes(owned.get(), owned.get() + length);
+}
+
+}  // namespace detail
+
+// The DER encoding of an object through an i2d function, called once: for
+// a key each call goes through an encoder of its own, which costs far more
+// than copying what it made.
 template <class T, class F>
 TBytes EncodeDer(const T* AObject, F AI2d)
 {
-    const int length = AI2d(AObject, nullptr);
-    if (length <= 0) {
-        return {};
-    }
-    TBytes der(static_cast<std::size_t>(length));
-    unsigned char* out = der.data();
-    AI2d(AObject, &out);
-    return der;
+    return detail::EncodeDerOnce<false>(AObject, AI2d);
+}
+
+// The same for a private key: OpenSSL's copy is wiped before it goes back.
+template <class T, class F>
+TBytes EncodeSecretDer(const T* AObject, F AI2d)
+{
+    return detail::EncodeDerOnce<true>(AObject, AI2d);
 }
 
 // A memory BIO's content as bytes.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "KeyIndex.h"
 #include "LegacyProvider.h"
 #include "OpenSsl.h"
 #include "keurvink/CryptData.h"
@@ -45,8 +46,8 @@ struct TBagCertificate {
 };
 
 struct TBagKey {
-    TclCryptData Pkcs8;  // wiped when dropped
-    EvpPkeyPtr Key;
+    TclCryptData Pkcs8;  // as the file holds it; wiped when dropped
+    EvpPkeyPtr Key;      // decoded from it, to be matched with the certificates
     std::optional<TKeyProvInfo> Container;
 };
 
@@ -72,7 +73,12 @@ public:
             SafeBagsPtr bags;
             switch (::OBJ_obj2nid(safe->type)) {
             case NID_pkcs7_data: bags.reset(::PKCS12_unpack_p7data(safe)); break;
-            case NID_pkcs7_encrypted: bags.reset(::PKCS12_unpack_p7encdata(safe, FPassword, FPasswordLength)); break;
+            case NID_pkcs7_encrypted:
+                EnsureAlgorithmsOf(safe->d.encrypted != nullptr && safe->d.encrypted->enc_data != nullptr
+                                       ? safe->d.encrypted->enc_data->algorithm
+                                       : nullptr);
+                bags.reset(::PKCS12_unpack_p7encdata(safe, FPassword, FPasswordLength));
+                break;
             default: continue;  // a safe protected with a public key holds nothing we can use
             }
             if (!bags) {
@@ -93,6 +99,11 @@ private:
             switch (::PKCS12_SAFEBAG_get_nid(bag)) {
             case NID_keyBag: AddKey(::PKCS12_SAFEBAG_get0_p8inf(bag)); break;
             case NID_pkcs8ShroudedKeyBag: {
+                const X509_ALGOR* encryption = nullptr;
+                if (const X509_SIG* shrouded = ::PKCS12_SAFEBAG_get0_pkcs8(bag); shrouded != nullptr) {
+                    ::X509_SIG_get0(shrouded, &encryption, nullptr);
+                }
+                EnsureAlgorithmsOf(encryption);
                 Pkcs8Ptr decrypted(::PKCS12_decrypt_skey(bag, FPassword, FPasswordLength));
                 if (!decrypted) {
                     RaiseUnreadable();
@@ -109,12 +120,14 @@ private:
 
     void AddKey(const PKCS8_PRIV_KEY_INFO* AInfo)
     {
+        // Decoded once, to be matched with the certificates; what is stored
+        // is the PKCS#8 that decoded, so that it is not encoded again.
         TBagKey key;
         key.Key.reset(AInfo != nullptr ? ::EVP_PKCS82PKEY(AInfo) : nullptr);
         if (!key.Key) {
             RaiseCryptError(code::BadData, ErrorText(code::BadData) + " (" + OpenSslErrorText() + ")");
         }
-        key.Pkcs8 = TclCryptData(EncodeDer(AInfo, [](const PKCS8_PRIV_KEY_INFO* p, unsigned char** out) {
+        key.Pkcs8 = TclCryptData(EncodeSecretDer(AInfo, [](const PKCS8_PRIV_KEY_INFO* p, unsigned char** out) {
             return ::i2d_PKCS8_PRIV_KEY_INFO(p, out);
         }));
         Keys.push_back(std::move(key));
@@ -202,6 +215,7 @@ std::unique_ptr<TKey> ExportableKeyOf(const TCertContext& ACertificate, std::uin
 struct TPfxImport::TWaitingKey {
     TKeyProvInfo Container;
     TclCryptData Pkcs8;  // wiped when dropped
+    TBytes PublicKeyBits;  // as the certificate matched with it carries them
     std::uint32_t Flags = 0;
 };
 
@@ -240,7 +254,7 @@ void TPfxImport::PersistKeys()
         const TKeyProvInfo& info = waiting.Container;
         auto provider = TKeyProvider::Acquire(info.ContainerName, info.ProviderName, info.ProviderType,
                                               AcquireNewKeyset | info.KeysetFlags());
-        provider->ImportPkcs8(info.KeySpec, waiting.Pkcs8.Bytes(), waiting.Flags);
+        provider->StoreMatchedPkcs8(info.KeySpec, waiting.Pkcs8.Bytes(), waiting.PublicKeyBits, waiting.Flags);
     }
     transaction.Commit();
     // From here the destructor removes them unless the import is committed.
@@ -258,11 +272,15 @@ bool PfxIsPfxBlob(TByteSpan APfx)
 std::unique_ptr<TPfxImport> PfxImportCertStore(TByteSpan APfx, const std::optional<std::string>& APassword,
                                                std::uint32_t AFlags)
 {
-    EnsureLegacyAlgorithms();
     const Pkcs12Ptr pfx = ParsePfx(APfx);
     const char* password = APassword ? APassword->c_str() : nullptr;
     const int passwordLength = APassword ? static_cast<int>(APassword->size()) : 0;
     const bool hasMac = ::PKCS12_mac_present(pfx.get()) == 1;
+    if (hasMac) {
+        const X509_ALGOR* digest = nullptr;
+        ::PKCS12_get0_mac(nullptr, &digest, nullptr, nullptr, pfx.get());
+        EnsureAlgorithmsOf(digest);
+    }
     if (hasMac && ::PKCS12_verify_mac(pfx.get(), password, passwordLength) != 1) {
         ::ERR_clear_error();
         RaiseCryptError(code::InvalidPassword);
@@ -298,7 +316,9 @@ std::unique_ptr<TPfxImport> PfxImportCertStore(TByteSpan APfx, const std::option
                 info.Flags = keyset;
                 info.KeySpec = KeySpecExchange;
                 import->FContainers.push_back(info);
-                import->FWaiting.push_back({info, std::move(key.Pkcs8), exportable});
+                import->FWaiting.push_back({info, std::move(key.Pkcs8),
+                                            PublicKeyIndexOf(::X509_get_X509_PUBKEY(certificate.Certificate.get())),
+                                            exportable});
                 key.Container = info;
             }
             SetKeyProvInfo(*context, *key.Container);

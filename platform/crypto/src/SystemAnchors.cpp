@@ -3,13 +3,13 @@
 #include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string_view>
 
 namespace keurvink::platform {
@@ -30,18 +30,27 @@ bool SameFile(const char* A, const char* B)
     return std::filesystem::equivalent(A, B, error) && !error;
 }
 
+// A name as OpenSSL's hashed folders give their certificates: eight hex
+// digits of the subject's hash, a dot, a number ("1a2b3c4d.0").
+bool IsHashedName(std::string_view AName)
+{
+    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    return AName.size() > 9 && AName[8] == '.' && std::all_of(AName.begin(), AName.begin() + 8, isHex) &&
+           std::all_of(AName.begin() + 9, AName.end(), isDigit);
+}
+
 // Whether one of the folders (a list separated by colons, as OpenSSL takes
-// it) holds a certificate under a hashed name ("1a2b3c4d.0").
+// it) holds a certificate under a hashed name.
 bool HoldsHashedNames(std::string_view AFolders)
 {
-    static const std::regex hashed("[0-9a-f]{8}\\.[0-9]+");
     while (!AFolders.empty()) {
         const std::size_t colon = AFolders.find(':');
         const std::filesystem::path folder(AFolders.substr(0, colon));
         AFolders = colon == std::string_view::npos ? std::string_view() : AFolders.substr(colon + 1);
         std::error_code error;
         for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            if (std::regex_match(it->path().filename().string(), hashed)) {
+            if (IsHashedName(it->path().filename().native())) {
                 return true;
             }
         }

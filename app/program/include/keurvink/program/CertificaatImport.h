@@ -35,6 +35,7 @@ struct TPlaatsing {
     TclCertificate* Certificaat = nullptr;  // borrowed: the import owns it
     std::string Store;                      // MY, CA or ROOT
     TUitkomst Uitkomst = TUitkomst::Plaatsen;
+    bool MetSleutel = false;                // linked to its private key
 };
 
 // The personal store already holds a certificate of the file. It must be

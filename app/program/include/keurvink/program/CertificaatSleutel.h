@@ -17,6 +17,9 @@ enum class TSleutel {
     Exporteerbaar  // there, usable, and may be exported
 };
 TSleutel SleutelVan(const TclCertificate& ACertificate);
+// Whether the certificate is linked to a key (SleutelVan is not Geen),
+// without looking at the key itself.
+bool IsGekoppeldAanSleutel(const TclCertificate& ACertificate);
 
 // "geen", "aanwezig en bruikbaar, exporteerbaar", ... (small letters, to
 // stand after a label).

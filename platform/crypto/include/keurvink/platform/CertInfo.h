@@ -52,6 +52,9 @@ std::string GetNameString(const TCertContext& ACertificate, std::uint32_t AType,
 // separators, quotes or outer blanks are quoted. Raises EclCryptError for
 // bytes that are not a name.
 std::string NameToString(TByteSpan ANameDer, std::uint32_t AStrType);
+// The same for the certificate's subject, from the name parsed with it:
+// parsing its DER again costs more than the rest.
+std::string SubjectNameToString(const TCertContext& ACertificate, std::uint32_t AStrType);
 
 // The reverse of NameToString for the X.500 form: "CN=a, O=b" (also with
 // ";" or "+" between parts, quoted values, OID.n.n= or n.n= keys). Raises
@@ -66,6 +69,8 @@ using TDecodedName = std::vector<std::vector<TRdnAttribute>>;
 
 // A DER name split into RDNs and their attributes, in encoded order.
 TDecodedName DecodeName(TByteSpan ANameDer);
+// The same for the certificate's subject, from the name parsed with it.
+TDecodedName DecodeSubjectName(const TCertContext& ACertificate);
 
 TBytes SubjectNameDer(const TCertContext& ACertificate);
 TBytes IssuerNameDer(const TCertContext& ACertificate);
@@ -109,6 +114,9 @@ std::string FindOidName(std::string_view AOid);
 // exists (every use permitted); a malformed extension or property raises its
 // ASN.1 error.
 std::vector<std::string> GetEnhancedKeyUsage(const TCertContext& ACertificate, std::uint32_t AFlags);
+// The same with nullopt where GetEnhancedKeyUsage raises code::NotFound: for
+// a caller that reads many certificates, most without either.
+std::optional<std::vector<std::string>> FindEnhancedKeyUsage(const TCertContext& ACertificate, std::uint32_t AFlags);
 // Sets the usage property. Raises EclCryptError code::InvalidOid for a text
 // that is not an OID.
 void SetEnhancedKeyUsage(TCertContext& ACertificate, const std::vector<std::string>& AOids);

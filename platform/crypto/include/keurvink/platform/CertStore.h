@@ -59,6 +59,9 @@ using HCertStore = std::shared_ptr<TCertStore>;
 // The system store of that name (letter case ignored) at the location,
 // created on first open. Raises EclCryptError.
 HCertStore OpenSystemStore(const std::string& AName, TStoreLocation ALocation);
+// The same without making it: null when no store of that name was opened
+// at the location yet. Writes nothing. Raises EclCryptError.
+HCertStore OpenExistingSystemStore(const std::string& AName, TStoreLocation ALocation);
 // The names of the system stores present at the location (every store
 // opened there at least once), in the letter case of their first opening,
 // ordered by name without regard to case. Raises EclCryptError.

@@ -173,6 +173,12 @@ public:
     // Imports an RSA private key in PKCS#8 form as the key pair AKeySpec.
     // AFlags: KeyExportable, KeyReplaceExisting.
     std::unique_ptr<TKey> ImportPkcs8(std::uint32_t AKeySpec, TByteSpan APkcs8, std::uint32_t AFlags);
+    // Stores an RSA private key in PKCS#8 form as the key pair AKeySpec as
+    // it is, with its public half as the certificate it was matched with
+    // carries it: for a key that the caller has decoded and matched already
+    // (a PKCS#12 file's), so that it is neither decoded nor encoded again.
+    // AFlags: KeyExportable, KeyReplaceExisting.
+    void StoreMatchedPkcs8(std::uint32_t AKeySpec, TByteSpan APkcs8, TByteSpan APublicKeyBits, std::uint32_t AFlags);
     TBytes ExportPublicKeyInfo(std::uint32_t AKeySpec) const;
     // The names of all containers of this provider at this location.
     std::vector<std::string> EnumContainers() const;
@@ -181,6 +187,8 @@ private:
     TKeyProvider(std::shared_ptr<TDatabase> ADatabase, TStoreLocation ALocation, std::string AProvider,
                  std::string AContainer, std::int64_t AContainerId);
     void StoreKeyPair(std::uint32_t AKeySpec, evp_pkey_st* AKey, bool AExportable, bool AReplace);
+    void StoreKeyPair(std::uint32_t AKeySpec, TByteSpan APkcs8, TByteSpan APublicKeyBits, bool AExportable,
+                      bool AReplace);
     void RequireContainer() const;
 
     std::shared_ptr<TDatabase> FDatabase;
