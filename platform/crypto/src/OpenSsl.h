@@ -49,7 +49,8 @@ TBytes EncodeDerOnce(const T* AObject, F AI2d)
 {
     unsigned char* encoded = nullptr;
     const int length = AI2d(AObject, &encoded);
-    const auto release = [length](unsigned char* AEncoded) {
+    // Captured only where the copy is wiped (clang warns of an unused capture).
+    const auto release = [=](unsigned char* AEncoded) {
         if constexpr (Wipe) {
             ::OPENSSL_clear_free(AEncoded, static_cast<std::size_t>(std::max(length, 0)));
         } else {
