@@ -83,23 +83,23 @@ std::shared_ptr<const TTextSource> EnvelopInBestand(const std::string& ANaam)
     if (ANaam == "-") {
         return nullptr;
     }
-    std::unique_ptr<TFileTextSource> file;
+    // What cannot be opened or read here, LeesEnvelop says why in Dutch.
     try {
-        file = TFileTextSource::OpenRegular(ANaam);
+        std::unique_ptr<TFileTextSource> file = TFileTextSource::OpenRegular(ANaam);
+        // Written to itself ("> envelop.xml" opened it empty, ">>" appends
+        // to it): read whole first, as before any output.
+        if (file == nullptr || file->Size() > static_cast<std::uint64_t>(MaxBerichtBytes) ||
+            file->IsOpenAs(STDOUT_FILENO)) {
+            return nullptr;
+        }
+        std::string start;
+        if (!platform::IsDecodedAsWritten(file->Read(0, 4096, start))) {
+            return nullptr;
+        }
+        return file;
     } catch (const EStreamError&) {
         return nullptr;
     }
-    // Written to itself ("> envelop.xml" opened it empty, ">>" appends
-    // to it): read whole first, as before any output.
-    if (file == nullptr || file->Size() > static_cast<std::uint64_t>(MaxBerichtBytes) ||
-        file->IsOpenAs(STDOUT_FILENO)) {
-        return nullptr;
-    }
-    std::string start;
-    if (!platform::IsDecodedAsWritten(file->Read(0, 4096, start))) {
-        return nullptr;
-    }
-    return file;
 }
 
 }  // namespace keurvink::cli
