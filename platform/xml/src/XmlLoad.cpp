@@ -90,7 +90,16 @@ void Fail(TLoad& ALoad, int ACode, std::string_view AReason, int ALine, int ACol
     ALoad.Error.Reason = std::string(reason);
     ALoad.Error.Line = ALine;
     ALoad.Error.LinePos = AColumn;
-    ALoad.Error.SrcText = SourceLine(ReadAllText(ALoad.Source), ALine, AColumn);
+    // The line is a courtesy: a text that can no longer be read (a file
+    // changed underneath) keeps its reason, and nothing is thrown through
+    // the parser, which calls this.
+    try {
+        if (ALoad.Source.Size() <= INT_MAX) {
+            ALoad.Error.SrcText = SourceLine(ReadAllText(ALoad.Source), ALine, AColumn);
+        }
+    } catch (const std::exception&) {
+        ALoad.Error.SrcText.clear();
+    }
 }
 
 void FailHere(xmlParserCtxtPtr AParser, int ACode, std::string_view AReason)
@@ -162,8 +171,14 @@ void OnEndElement(void* AContext, const xmlChar* ALocalName, const xmlChar* APre
             // The parser stands just past the end tag, or past "/>".
             TXmlSourceRange& range = found->second;
             range.End = static_cast<std::size_t>(::xmlByteConsumed(parser));
-            if (load.Source.Read(range.StartTagClose, 1, load.Scratch) != "/") {
-                range.EndTagStart = EndTagStart(load, range.End);
+            // Nothing may be thrown through the parser: a text that cannot
+            // be read back ends the load as a failure.
+            try {
+                if (load.Source.Read(range.StartTagClose, 1, load.Scratch) != "/") {
+                    range.EndTagStart = EndTagStart(load, range.End);
+                }
+            } catch (const std::exception& error) {
+                FailHere(parser, XML_ERR_INTERNAL_ERROR, std::string("The text cannot be read back: ") + error.what());
             }
         }
     }
