@@ -156,10 +156,7 @@ void TclXmlItem::HoldXmlData() const
     if (FXmlSource == nullptr) {
         return;
     }
-    TSplicedTextStream text(FXmlSource, FXmlPieces);
-    std::string held(static_cast<std::size_t>(text.Size()), '\0');
-    text.ReadBuffer(held.data(), held.size());
-    FXmlData = std::move(held);
+    FXmlData = SplicedText(FXmlSource, FXmlPieces);
     FXmlSource.reset();
     FXmlPieces.clear();
 }

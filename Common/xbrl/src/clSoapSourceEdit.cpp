@@ -104,20 +104,7 @@ std::vector<TSourceEdit::TPiece> TSourceEdit::Plan(std::size_t ASourceSize) cons
 
 std::string TSourceEdit::Splice(std::string_view ASource, const std::vector<TPiece>& APieces)
 {
-    std::size_t extra = 0;
-    for (const TPiece& piece : APieces) {
-        extra += piece.Text.size();
-    }
-    std::string text;
-    text.reserve(ASource.size() + extra);
-    std::size_t copied = 0;
-    for (const TPiece& piece : APieces) {
-        text.append(ASource.substr(copied, piece.Offset - copied));
-        text += piece.Text;
-        copied = piece.Offset + piece.Removed;
-    }
-    text.append(ASource.substr(copied));
-    return text;
+    return SplicedText(std::make_shared<TTextView>(ASource), APieces);
 }
 
 void TSourceEdit::SpliceInPlace(std::string& AText, const std::vector<TPiece>& APieces)

@@ -178,6 +178,14 @@ std::int64_t TSplicedTextStream::Seek(std::int64_t AOffset, TSeekOrigin AOrigin)
     return SeekIn(FSize, FPosition, AOffset, AOrigin);
 }
 
+std::string SplicedText(std::shared_ptr<const TTextSource> ASource, std::vector<TTextPiece> APieces)
+{
+    TSplicedTextStream spliced(std::move(ASource), std::move(APieces));
+    std::string text(static_cast<std::size_t>(spliced.Size()), '\0');
+    spliced.ReadBuffer(text.data(), text.size());
+    return text;
+}
+
 void TSplicedTextStream::SetSize(std::int64_t)
 {
     throw EStreamError("The stream of a text with pieces put in cannot be resized");

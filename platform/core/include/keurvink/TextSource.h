@@ -111,4 +111,7 @@ private:
     std::string FBuffer;
 };
 
+// The text of ASource with APieces put in, whole in memory.
+std::string SplicedText(std::shared_ptr<const TTextSource> ASource, std::vector<TTextPiece> APieces);
+
 }  // namespace keurvink
