@@ -29,9 +29,17 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The run-time libraries, as dpkg-shlibdeps finds them in the programs;
-# libcurl4, which the programs load only for a transfer, so that
-# dpkg-shlibdeps cannot see it; xdg-utils opens the information page and
-# mail.
+# those the programs load only when they first need them, which
+# dpkg-shlibdeps cannot see: libcurl4 for a transfer, libxml2 and libxslt
+# for XML, ICU for composing text (each at least the version built
+# against); xdg-utils opens the information page and mail.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, xdg-utils")
+if(LIBXML2_VERSION_STRING VERSION_GREATER_EQUAL 2.14)
+  set(keurvink_libxml2_package libxml2-16)
+else()
+  set(keurvink_libxml2_package libxml2)
+endif()
+string(REGEX MATCH "^[0-9]+" keurvink_icu_major "${ICU_VERSION}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "libcurl4, ${keurvink_libxml2_package} (>= ${LIBXML2_VERSION_STRING}), libxslt1.1 (>= ${LIBXSLT_VERSION_STRING}), libicu${keurvink_icu_major}, xdg-utils")
 include(CPack)

@@ -1,7 +1,6 @@
-#include <unicode/uchar.h>
-#include <unicode/unorm2.h>
 #include <unicode/utf16.h>
 
+#include "IcuLibrary.h"
 #include "keurvink/platform/CodePage.h"
 
 namespace keurvink::platform {
@@ -12,16 +11,16 @@ namespace {
 std::u16string Composed(std::u16string_view AText)
 {
     UErrorCode status = U_ZERO_ERROR;
-    const UNormalizer2* nfc = ::unorm2_getNFCInstance(&status);
+    const UNormalizer2* nfc = Icu().unorm2_getNFCInstance(&status);
     if (U_FAILURE(status)) {
-        throw EEncodingError(std::string("Unicode composition is not available: ") + ::u_errorName(status));
+        throw EEncodingError(std::string("Unicode composition is not available: ") + Icu().u_errorName(status));
     }
     // NFC of UTF-16 text grows it at most three times.
     std::u16string composed(AText.size() * 3, u'\0');
-    const int32_t length = ::unorm2_normalize(nfc, AText.data(), static_cast<int32_t>(AText.size()), composed.data(),
+    const int32_t length = Icu().unorm2_normalize(nfc, AText.data(), static_cast<int32_t>(AText.size()), composed.data(),
                                               static_cast<int32_t>(composed.size()), &status);
     if (U_FAILURE(status)) {
-        throw EEncodingError(std::string("Unicode composition failed: ") + ::u_errorName(status));
+        throw EEncodingError(std::string("Unicode composition failed: ") + Icu().u_errorName(status));
     }
     composed.resize(static_cast<std::size_t>(length));
     return composed;
@@ -36,7 +35,7 @@ std::u16string WithoutNonspacingMarks(std::u16string_view AText)
         const int32_t start = i;
         UChar32 codePoint = 0;
         U16_NEXT(AText.data(), i, length, codePoint);
-        if (::u_charType(codePoint) != U_NON_SPACING_MARK) {
+        if (Icu().u_charType(codePoint) != U_NON_SPACING_MARK) {
             kept.append(AText.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
         }
     }

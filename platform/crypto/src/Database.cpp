@@ -154,6 +154,17 @@ struct stat PrepareFile(const std::filesystem::path& AFileName)
     return info;
 }
 
+// The page cache takes a page at a time as the store is read, instead of
+// room for twenty pages at the first read: a short command reads few pages,
+// and every fresh page of memory costs a fault. Must come before SQLite's
+// first use; where something else in the process used it first, the call
+// changes nothing and says so, which is fine.
+void ConfigureLibrary()
+{
+    static const int configured = ::sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    static_cast<void>(configured);
+}
+
 }  // namespace
 
 std::shared_ptr<TDatabase> TDatabase::ForLocation(TStoreLocation ALocation)
@@ -186,6 +197,7 @@ TDatabase::TDatabase(const std::filesystem::path& AFileName) : FFileName(AFileNa
     const struct stat info = PrepareFile(AFileName);
     FDevice = info.st_dev;
     FInode = info.st_ino;
+    ConfigureLibrary();
     sqlite3* handle = nullptr;
     const int rc = ::sqlite3_open_v2(AFileName.c_str(), &handle,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
@@ -222,6 +234,7 @@ std::shared_ptr<TDatabase> TDatabase::ForKeyset(std::uint32_t AAcquireFlags)
 
 TDatabase::TDatabase(TInMemory) : FFileName("(key containers in memory)")
 {
+    ConfigureLibrary();
     sqlite3* handle = nullptr;
     const int rc = ::sqlite3_open_v2(":memory:", &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     FHandle.reset(handle);

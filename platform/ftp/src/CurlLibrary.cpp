@@ -1,9 +1,8 @@
 #include "CurlLibrary.h"
 
-#include <dlfcn.h>
-
 #include <string>
 
+#include "keurvink/SharedLibrary.h"
 #include "keurvink/platform/FtpClient.h"
 
 namespace keurvink::platform {
@@ -17,37 +16,27 @@ struct TLoaded {
     std::string Failure;
 };
 
-template <typename AFunction>
-bool Bind(void* AHandle, const char* AName, AFunction& ATarget)
-{
-    ATarget = reinterpret_cast<AFunction>(::dlsym(AHandle, AName));
-    return ATarget != nullptr;
-}
-
 TLoaded Load()
 {
     TLoaded loaded;
-    // Kept for the life of the process: handles made with it may live as
-    // long.
-    void* handle = ::dlopen(CurlSoname, RTLD_NOW | RTLD_LOCAL);
     const auto failed = [&loaded](const std::string& AReason) {
-        loaded.Failure = "De FTP-bibliotheek " + std::string(CurlSoname) +
-                         " kan niet worden geladen. Installeer het pakket libcurl4 opnieuw. (" + AReason + ")";
+        loaded.Failure = SharedLibraryFailure(CurlSoname, "FTP-bibliotheek", "libcurl4", AReason);
         return loaded;
     };
+    std::string reason;
+    void* handle = OpenSharedLibrary(CurlSoname, reason);
     if (handle == nullptr) {
-        const char* reason = ::dlerror();
-        return failed(reason != nullptr ? reason : "onbekende fout");
+        return failed(reason);
     }
     CURLcode (*globalInit)(long) = nullptr;
     TCurlLibrary& library = loaded.Library;
-    const bool bound = Bind(handle, "curl_global_init", globalInit) && Bind(handle, "curl_easy_init", library.EasyInit) &&
-                       Bind(handle, "curl_easy_cleanup", library.EasyCleanup) &&
-                       Bind(handle, "curl_easy_setopt", library.EasySetopt) &&
-                       Bind(handle, "curl_easy_getinfo", library.EasyGetinfo) &&
-                       Bind(handle, "curl_easy_perform", library.EasyPerform) &&
-                       Bind(handle, "curl_easy_strerror", library.EasyStrerror) &&
-                       Bind(handle, "curl_easy_escape", library.EasyEscape) && Bind(handle, "curl_free", library.Free);
+    const bool bound = BindSymbol(handle, "curl_global_init", globalInit) && BindSymbol(handle, "curl_easy_init", library.EasyInit) &&
+                       BindSymbol(handle, "curl_easy_cleanup", library.EasyCleanup) &&
+                       BindSymbol(handle, "curl_easy_setopt", library.EasySetopt) &&
+                       BindSymbol(handle, "curl_easy_getinfo", library.EasyGetinfo) &&
+                       BindSymbol(handle, "curl_easy_perform", library.EasyPerform) &&
+                       BindSymbol(handle, "curl_easy_strerror", library.EasyStrerror) &&
+                       BindSymbol(handle, "curl_easy_escape", library.EasyEscape) && BindSymbol(handle, "curl_free", library.Free);
     if (!bound) {
         return failed("een functie ontbreekt");
     }

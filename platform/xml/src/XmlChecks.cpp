@@ -57,7 +57,7 @@ void CheckQualifiedName(std::string_view AName)
 {
     CheckCharacters(AName);
     const std::string name(AName);
-    if (name.empty() || ::xmlValidateQName(X(name), 0) != 0) {
+    if (name.empty() || LibXml().xmlValidateQName(X(name), 0) != 0) {
         throw EXmlError("\"" + name + "\" is not a valid XML name");
     }
 }

@@ -15,7 +15,6 @@ bool StartsWithDeclaration(std::string_view AText)
 
 TXmlDocumentData::TXmlDocumentData(TXmlDocument& AOwner) : Owner(AOwner)
 {
-    EnsureXmlLibrary();
     Reset(nullptr);
 }
 
@@ -28,16 +27,16 @@ void TXmlDocumentData::FreeAll() noexcept
 {
     // Nodes kept aside use the document's name dictionary: free them first.
     for (xmlNode* node : Detached) {
-        ::xmlFreeNode(node);
+        LibXml().xmlFreeNode(node);
     }
     Detached.clear();
     for (xmlAttr* attribute : RemovedAttributes) {
-        ::xmlFreeProp(attribute);
+        LibXml().xmlFreeProp(attribute);
     }
     RemovedAttributes.clear();
-    ::xmlFreeDoc(Doc);
+    LibXml().xmlFreeDoc(Doc);
     for (xmlNs* declaration : RemovedDeclarations) {
-        ::xmlFreeNs(declaration);
+        LibXml().xmlFreeNs(declaration);
     }
     RemovedDeclarations.clear();
     Doc = nullptr;
@@ -46,7 +45,7 @@ void TXmlDocumentData::FreeAll() noexcept
 void TXmlDocumentData::Reset(xmlDoc* ADoc)
 {
     FreeAll();
-    Doc = ADoc != nullptr ? ADoc : ::xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    Doc = ADoc != nullptr ? ADoc : LibXml().xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
     if (Doc == nullptr) {
         throw EXmlError("Out of memory while creating an XML document");
     }
@@ -54,7 +53,7 @@ void TXmlDocumentData::Reset(xmlDoc* ADoc)
     // Text is UTF-8 throughout; libxml2 then writes characters as they are
     // instead of as character references.
     if (Doc->encoding == nullptr) {
-        Doc->encoding = ::xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
+        Doc->encoding = LibXml().xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
     }
     HadDeclaration = false;
     SourceRanges.clear();
@@ -97,7 +96,7 @@ TXmlNode TXmlDocument::Node() const noexcept
 
 TXmlNode TXmlDocument::DocumentElement() const noexcept
 {
-    return TXmlAccess::Node(::xmlDocGetRootElement(FData->Doc));
+    return TXmlAccess::Node(LibXml().xmlDocGetRootElement(FData->Doc));
 }
 
 TXmlNode TXmlDocument::CreateElement(std::string_view AQualifiedName)
@@ -111,7 +110,7 @@ TXmlNode TXmlDocument::CreateElement(std::string_view AQualifiedName)
                         "\" cannot name an element");
     }
     const std::string name(AQualifiedName);
-    xmlNode* element = ::xmlNewDocNode(FData->Doc, nullptr, X(name), nullptr);
+    xmlNode* element = LibXml().xmlNewDocNode(FData->Doc, nullptr, X(name), nullptr);
     if (element == nullptr) {
         throw EXmlError("Out of memory while creating the element \"" + name + "\"");
     }
@@ -123,7 +122,7 @@ TXmlNode TXmlDocument::CreateTextNode(std::string_view AText)
 {
     CheckCharacters(AText);
     CheckLength(AText);
-    xmlNode* text = ::xmlNewDocTextLen(FData->Doc, reinterpret_cast<const xmlChar*>(AText.data()),
+    xmlNode* text = LibXml().xmlNewDocTextLen(FData->Doc, reinterpret_cast<const xmlChar*>(AText.data()),
                                        static_cast<int>(AText.size()));
     if (text == nullptr) {
         throw EXmlError("Out of memory while creating a text node");

@@ -69,13 +69,13 @@ void Link(xmlNode* AParent, xmlNode* AChild, xmlNode* ABefore) noexcept
 
 void Detach(xmlNode* ANode)
 {
-    ::xmlUnlinkNode(ANode);
+    LibXml().xmlUnlinkNode(ANode);
     TXmlAccess::Data(ANode).Detached.insert(ANode);
 }
 
 xmlNode* NewText(xmlDoc* ADoc, std::string_view AText)
 {
-    xmlNode* text = ::xmlNewDocTextLen(ADoc, reinterpret_cast<const xmlChar*>(AText.data()), static_cast<int>(AText.size()));
+    xmlNode* text = LibXml().xmlNewDocTextLen(ADoc, reinterpret_cast<const xmlChar*>(AText.data()), static_cast<int>(AText.size()));
     if (text == nullptr) {
         throw EXmlError("Out of memory while creating a text node");
     }
@@ -85,7 +85,7 @@ xmlNode* NewText(xmlDoc* ADoc, std::string_view AText)
 void ReplaceValue(xmlAttr* AAttribute, std::string_view AValue)
 {
     xmlNode* text = NewText(AAttribute->doc, AValue);
-    ::xmlFreeNodeList(AAttribute->children);
+    LibXml().xmlFreeNodeList(AAttribute->children);
     AAttribute->children = text;
     AAttribute->last = text;
     text->parent = reinterpret_cast<xmlNode*>(AAttribute);
@@ -124,12 +124,12 @@ void SetDeclaration(xmlNode* AElement, std::string_view APrefix, std::string_vie
     const std::string value(AValue);
     if (FindAttribute(AElement, name, declaration, unused)) {
         if (View(declaration->href) != AValue) {
-            ::xmlFree(const_cast<xmlChar*>(declaration->href));
-            declaration->href = ::xmlStrdup(X(value));
+            LibXml().Free(const_cast<xmlChar*>(declaration->href));
+            declaration->href = LibXml().xmlStrdup(X(value));
         }
     } else {
         const std::string prefix(APrefix);
-        if (::xmlNewNs(AElement, X(value), APrefix.empty() ? nullptr : X(prefix)) == nullptr) {
+        if (LibXml().xmlNewNs(AElement, X(value), APrefix.empty() ? nullptr : X(prefix)) == nullptr) {
             throw EXmlError("Cannot declare \"" + name + "\"");
         }
     }
@@ -159,8 +159,8 @@ void CheckUnique(xmlNode* AElement, xmlAttr* AAttribute)
         if (other != AAttribute && other->ns != nullptr && View(other->name) == View(AAttribute->name) &&
             View(other->ns->href) == View(AAttribute->ns->href)) {
             const std::string name = TXmlAccess::Node(AAttribute).NodeName();
-            ::xmlUnlinkNode(reinterpret_cast<xmlNode*>(AAttribute));
-            ::xmlFreeProp(AAttribute);
+            LibXml().xmlUnlinkNode(reinterpret_cast<xmlNode*>(AAttribute));
+            LibXml().xmlFreeProp(AAttribute);
             throw EXmlError("The element already has an attribute with the namespace and local name of \"" + name + "\"");
         }
     }
@@ -206,7 +206,7 @@ TXmlNode TXmlNode::InsertBefore(TXmlNode AChild, TXmlNode ABefore)
         if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
             throw EXmlError("Text cannot stand at the top level of a document");
         }
-        const xmlNode* root = ::xmlDocGetRootElement(parent->doc);
+        const xmlNode* root = LibXml().xmlDocGetRootElement(parent->doc);
         if (child->type == XML_ELEMENT_NODE && root != nullptr && root != child) {
             throw EXmlError("A document has only one document element");
         }
@@ -215,7 +215,7 @@ TXmlNode TXmlNode::InsertBefore(TXmlNode AChild, TXmlNode ABefore)
         return AChild;
     }
     if (child->parent != nullptr) {
-        ::xmlUnlinkNode(child);
+        LibXml().xmlUnlinkNode(child);
     } else {
         TXmlAccess::Data(parent).Detached.erase(child);
     }
@@ -255,7 +255,7 @@ void TXmlNode::SetText(std::string_view AText)
         if (node->type == XML_CDATA_SECTION_NODE && AText.find("]]>") != std::string_view::npos) {
             throw EXmlError("A CDATA section cannot hold \"]]>\"");
         }
-        ::xmlNodeSetContentLen(node, reinterpret_cast<const xmlChar*>(AText.data()), static_cast<int>(AText.size()));
+        LibXml().xmlNodeSetContentLen(node, reinterpret_cast<const xmlChar*>(AText.data()), static_cast<int>(AText.size()));
         break;
     case XML_ATTRIBUTE_NODE:
         ReplaceValue(reinterpret_cast<xmlAttr*>(node), AText);
@@ -291,7 +291,7 @@ void TXmlNode::SetAttribute(std::string_view AName, std::string_view AValue)
     }
     const std::string name(AName);
     const std::string value(AValue);
-    attribute = ::xmlNewProp(element, X(name), X(value));
+    attribute = LibXml().xmlNewProp(element, X(name), X(value));
     if (attribute == nullptr) {
         throw EXmlError("Out of memory while setting the attribute \"" + name + "\"");
     }
@@ -310,7 +310,7 @@ void TXmlNode::RemoveAttribute(std::string_view AName)
     if (declaration != nullptr) {
         RemoveDeclaration(element, declaration);
     } else {
-        ::xmlUnlinkNode(reinterpret_cast<xmlNode*>(attribute));
+        LibXml().xmlUnlinkNode(reinterpret_cast<xmlNode*>(attribute));
         TXmlAccess::Data(element).RemovedAttributes.push_back(attribute);
     }
 }

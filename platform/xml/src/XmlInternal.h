@@ -12,12 +12,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "keurvink/CFree.h"
+#include "XmlLibraries.h"
 #include "keurvink/platform/XmlDom.h"
 
 namespace keurvink::platform {
 
-using XmlDocPtr = std::unique_ptr<xmlDoc, CFree<&::xmlFreeDoc>>;
+using XmlDocPtr = std::unique_ptr<xmlDoc, XmlFree<&TLibXml::xmlFreeDoc>>;
 // Where the elements a load was asked to place stood in its text.
 using TSourceRanges = std::unordered_map<const xmlNode*, TXmlSourceRange>;
 
@@ -79,10 +79,6 @@ struct TXmlAccess {
 };
 
 // --- libxml2 set-up and error capture (XmlLibrary.cpp) ---
-
-// Initialises libxml2 and libxslt once per process, with the XSLT
-// security settings that deny files and network.
-void EnsureXmlLibrary();
 
 // Collects the messages libxml2 and libxslt report outside a parser
 // context while it lives, instead of letting them reach stderr.

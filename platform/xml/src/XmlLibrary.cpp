@@ -1,10 +1,3 @@
-#include <libxml/parser.h>
-#include <libxml/xmlmemory.h>
-#include <libxslt/documents.h>
-#include <libxslt/security.h>
-#include <libxslt/xslt.h>
-#include <libxslt/xsltutils.h>
-
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -13,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <string>
 
 #include "XmlInternal.h"
+#include "XmlLibraries.h"
+#include "keurvink/SharedLibrary.h"
 
 namespace keurvink::platform {
 namespace {
@@ -71,46 +66,132 @@ void CollectStructured(void* AContext, xmlErrorPtr AError)
     }
 }
 
+// The sonames of the ABIs the headers describe, and the Debian packages that
+// hold them. libxml2 took a new soname with 2.14.
+#if LIBXML_VERSION >= 21400
+constexpr const char* LibXmlSoname = "libxml2.so.16";
+constexpr const char* LibXmlPackage = "libxml2-16";
+#else
+constexpr const char* LibXmlSoname = "libxml2.so.2";
+constexpr const char* LibXmlPackage = "libxml2";
+#endif
+constexpr const char* LibXsltSoname = "libxslt.so.1";
+constexpr const char* LibXsltPackage = "libxslt1.1";
+
+[[noreturn]] void LoadFailed(const char* ASoname, const char* APackage, const std::string& AReason)
+{
+    throw EXmlError(SharedLibraryFailure(ASoname, "XML-bibliotheek", APackage, AReason));
+}
+
+void* Open(const char* ASoname, const char* APackage)
+{
+    std::string reason;
+    void* handle = OpenSharedLibrary(ASoname, reason);
+    if (handle == nullptr) {
+        LoadFailed(ASoname, APackage, reason);
+    }
+    return handle;
+}
+
+TLibXml LoadLibXml()
+{
+    void* handle = Open(LibXmlSoname, LibXmlPackage);
+    TLibXml library;
+    decltype(&::xmlMemSetup) memSetup = nullptr;
+    decltype(&::xmlInitParser) initParser = nullptr;
+    xmlFreeFunc* freeFunction = nullptr;
+#define KEURVINK_BIND(AName) BindSymbol(handle, #AName, library.AName) &&
+    const bool bound = KEURVINK_LIBXML_FUNCTIONS(KEURVINK_BIND) BindSymbol(handle, "xmlMemSetup", memSetup) &&
+                       BindSymbol(handle, "xmlInitParser", initParser) && BindSymbol(handle, "xmlFree", freeFunction) &&
+                       BindSymbol(handle, "__xmlGenericError", library.GenericErrorHandler) &&
+                       BindSymbol(handle, "__xmlGenericErrorContext", library.GenericErrorContext) &&
+                       BindSymbol(handle, "__xmlStructuredError", library.StructuredErrorHandler) &&
+                       BindSymbol(handle, "__xmlStructuredErrorContext", library.StructuredErrorContext);
+#undef KEURVINK_BIND
+    if (!bound) {
+        LoadFailed(LibXmlSoname, LibXmlPackage, "een functie ontbreekt");
+    }
+    // The C library's own functions, so that blocks from before this and
+    // blocks of other code stay good.
+    memSetup(::free, ::malloc, ReallocLarge, ::strdup);
+    initParser();
+    library.Free = *freeFunction;
+    return library;
+}
+
+TLibXslt LoadLibXslt()
+{
+    LibXml();
+    void* handle = Open(LibXsltSoname, LibXsltPackage);
+    TLibXslt library;
+    decltype(&::xsltInit) init = nullptr;
+    decltype(&::xsltNewSecurityPrefs) newSecurityPrefs = nullptr;
+    decltype(&::xsltSetSecurityPrefs) setSecurityPrefs = nullptr;
+    decltype(&::xsltSecurityForbid) forbid = nullptr;
+    decltype(&::xsltSetDefaultSecurityPrefs) setDefaultSecurityPrefs = nullptr;
+    decltype(&::xsltSetLoaderFunc) setLoader = nullptr;
+#define KEURVINK_BIND(AName) BindSymbol(handle, #AName, library.AName) &&
+    const bool bound = KEURVINK_LIBXSLT_FUNCTIONS(KEURVINK_BIND) BindSymbol(handle, "xsltInit", init) &&
+                       BindSymbol(handle, "xsltNewSecurityPrefs", newSecurityPrefs) &&
+                       BindSymbol(handle, "xsltSetSecurityPrefs", setSecurityPrefs) &&
+                       BindSymbol(handle, "xsltSecurityForbid", forbid) &&
+                       BindSymbol(handle, "xsltSetDefaultSecurityPrefs", setDefaultSecurityPrefs) &&
+                       BindSymbol(handle, "xsltSetLoaderFunc", setLoader) &&
+                       BindSymbol(handle, "xsltGenericError", library.GenericErrorHandler) &&
+                       BindSymbol(handle, "xsltGenericErrorContext", library.GenericErrorContext);
+#undef KEURVINK_BIND
+    if (!bound) {
+        LoadFailed(LibXsltSoname, LibXsltPackage, "een functie ontbreekt");
+    }
+    init();
+    xsltSecurityPrefsPtr prefs = newSecurityPrefs();
+    if (prefs == nullptr) {
+        LoadFailed(LibXsltSoname, LibXsltPackage, "geen geheugen");
+    }
+    for (const xsltSecurityOption option : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE,
+                                            XSLT_SECPREF_CREATE_DIRECTORY, XSLT_SECPREF_READ_NETWORK,
+                                            XSLT_SECPREF_WRITE_NETWORK}) {
+        setSecurityPrefs(prefs, option, forbid);
+    }
+    // Kept for the life of the process: every transformation uses it.
+    setDefaultSecurityPrefs(prefs);
+    setLoader(RefuseToLoad);
+    return library;
+}
+
 }  // namespace
 
-void EnsureXmlLibrary()
+const TLibXml& LibXml()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // The C library's own functions, so blocks from before this stay good.
-        ::xmlMemSetup(::free, ::malloc, ReallocLarge, ::strdup);
-        ::xmlInitParser();
-        ::xsltInit();
-        xsltSecurityPrefsPtr prefs = ::xsltNewSecurityPrefs();
-        for (const xsltSecurityOption option : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE,
-                                                XSLT_SECPREF_CREATE_DIRECTORY, XSLT_SECPREF_READ_NETWORK,
-                                                XSLT_SECPREF_WRITE_NETWORK}) {
-            ::xsltSetSecurityPrefs(prefs, option, ::xsltSecurityForbid);
-        }
-        // Kept for the life of the process: every transformation uses it.
-        ::xsltSetDefaultSecurityPrefs(prefs);
-        ::xsltSetLoaderFunc(RefuseToLoad);
-    });
+    // A failed load is tried again by the next caller; nothing is kept of it.
+    static const TLibXml library = LoadLibXml();
+    return library;
+}
+
+const TLibXslt& LibXslt()
+{
+    static const TLibXslt library = LoadLibXslt();
+    return library;
 }
 
 TXmlMessageCapture::TXmlMessageCapture()
-    : FOldGeneric(xmlGenericError),
-      FOldGenericContext(xmlGenericErrorContext),
-      FOldStructured(xmlStructuredError),
-      FOldStructuredContext(xmlStructuredErrorContext),
-      FOldXslt(xsltGenericError),
-      FOldXsltContext(xsltGenericErrorContext)
+    : FOldGeneric(*LibXml().GenericErrorHandler()),
+      FOldGenericContext(*LibXml().GenericErrorContext()),
+      FOldStructured(*LibXml().StructuredErrorHandler()),
+      FOldStructuredContext(*LibXml().StructuredErrorContext()),
+      FOldXslt(*LibXslt().GenericErrorHandler),
+      FOldXsltContext(*LibXslt().GenericErrorContext)
 {
-    ::xmlSetGenericErrorFunc(this, CollectGeneric);
-    ::xmlSetStructuredErrorFunc(this, CollectStructured);
-    ::xsltSetGenericErrorFunc(this, CollectGeneric);
+    LibXml().xmlSetGenericErrorFunc(this, CollectGeneric);
+    LibXml().xmlSetStructuredErrorFunc(this, CollectStructured);
+    LibXslt().xsltSetGenericErrorFunc(this, CollectGeneric);
 }
 
 TXmlMessageCapture::~TXmlMessageCapture()
 {
-    ::xmlSetGenericErrorFunc(FOldGenericContext, FOldGeneric);
-    ::xmlSetStructuredErrorFunc(FOldStructuredContext, FOldStructured);
-    ::xsltSetGenericErrorFunc(FOldXsltContext, FOldXslt);
+    LibXml().xmlSetGenericErrorFunc(FOldGenericContext, FOldGeneric);
+    LibXml().xmlSetStructuredErrorFunc(FOldStructuredContext, FOldStructured);
+    LibXslt().xsltSetGenericErrorFunc(FOldXsltContext, FOldXslt);
 }
 
 void TXmlMessageCapture::Add(std::string_view APiece)

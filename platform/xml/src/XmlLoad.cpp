@@ -15,7 +15,7 @@
 namespace keurvink::platform {
 namespace {
 
-using ParserCtxtPtr = std::unique_ptr<xmlParserCtxt, CFree<&::xmlFreeParserCtxt>>;
+using ParserCtxtPtr = std::unique_ptr<xmlParserCtxt, XmlFree<&TLibXml::xmlFreeParserCtxt>>;
 
 // XML_PARSE_HUGE lifts libxml2's limit of 10 MB per text node, which the
 // Base64 payloads of large messages exceed. The other limits it lifts are
@@ -107,7 +107,7 @@ void FailHere(xmlParserCtxtPtr AParser, int ACode, std::string_view AReason)
     const int line = AParser->input != nullptr ? AParser->input->line : 0;
     const int column = AParser->input != nullptr ? AParser->input->col : 0;
     Fail(LoadOf(AParser), ACode, AReason, line, column);
-    ::xmlStopParser(AParser);
+    LibXml().xmlStopParser(AParser);
 }
 
 void OnError(void* AContext, xmlErrorPtr AError)
@@ -129,7 +129,7 @@ void OnStartElement(void* AContext, const xmlChar* ALocalName, const xmlChar* AP
                     int ANamespaceCount, const xmlChar** ANamespaces, int AAttributeCount, int ADefaultedCount,
                     const xmlChar** AAttributes)
 {
-    ::xmlSAX2StartElementNs(AContext, ALocalName, APrefix, AUri, ANamespaceCount, ANamespaces, AAttributeCount,
+    LibXml().xmlSAX2StartElementNs(AContext, ALocalName, APrefix, AUri, ANamespaceCount, ANamespaces, AAttributeCount,
                             ADefaultedCount, AAttributes);
     auto* parser = static_cast<xmlParserCtxtPtr>(AContext);
     if (parser->nodeNr > TXmlDocument::MaxDepth) {
@@ -140,7 +140,7 @@ void OnStartElement(void* AContext, const xmlChar* ALocalName, const xmlChar* AP
     TLoad& load = LoadOf(AContext);
     if (parser->nodeNr <= load.Options.SourceRangeDepth && parser->node != nullptr) {
         // The parser stands on the ">" or "/>" that closes the start tag.
-        const auto offset = static_cast<std::size_t>(::xmlByteConsumed(parser));
+        const auto offset = static_cast<std::size_t>(LibXml().xmlByteConsumed(parser));
         load.Ranges[parser->node] = TXmlSourceRange{offset, offset, offset};
     }
 }
@@ -170,7 +170,7 @@ void OnEndElement(void* AContext, const xmlChar* ALocalName, const xmlChar* APre
         if (const auto found = load.Ranges.find(parser->node); found != load.Ranges.end()) {
             // The parser stands just past the end tag, or past "/>".
             TXmlSourceRange& range = found->second;
-            range.End = static_cast<std::size_t>(::xmlByteConsumed(parser));
+            range.End = static_cast<std::size_t>(LibXml().xmlByteConsumed(parser));
             // Nothing may be thrown through the parser: a text that cannot
             // be read back ends the load as a failure.
             try {
@@ -182,19 +182,19 @@ void OnEndElement(void* AContext, const xmlChar* ALocalName, const xmlChar* APre
             }
         }
     }
-    ::xmlSAX2EndElementNs(AContext, ALocalName, APrefix, AUri);
+    LibXml().xmlSAX2EndElementNs(AContext, ALocalName, APrefix, AUri);
 }
 
 // Whether whitespace is kept below an element: its xml:space attribute
 // says so, else its parent's rule holds.
 bool PreservesSpace(xmlNode* AElement, bool AInherited)
 {
-    xmlChar* space = ::xmlGetNsProp(AElement, reinterpret_cast<const xmlChar*>("space"), XML_XML_NAMESPACE);
+    xmlChar* space = LibXml().xmlGetNsProp(AElement, reinterpret_cast<const xmlChar*>("space"), XML_XML_NAMESPACE);
     if (space == nullptr) {
         return AInherited;
     }
     const bool preserve = View(space) == "preserve" ? true : View(space) == "default" ? false : AInherited;
-    ::xmlFree(space);
+    LibXml().Free(space);
     return preserve;
 }
 
@@ -202,7 +202,7 @@ bool PreservesSpace(xmlNode* AElement, bool AInherited)
 // "preserve".
 void DropWhitespace(xmlDoc* ADoc)
 {
-    xmlNode* root = ::xmlDocGetRootElement(ADoc);
+    xmlNode* root = LibXml().xmlDocGetRootElement(ADoc);
     if (root == nullptr) {
         return;
     }
@@ -218,8 +218,8 @@ void DropWhitespace(xmlDoc* ADoc)
         while (child != nullptr) {
             xmlNode* next = child->next;
             if (child->type == XML_TEXT_NODE && !current.Preserve && IsXmlWhitespace(View(child->content))) {
-                ::xmlUnlinkNode(child);
-                ::xmlFreeNode(child);
+                LibXml().xmlUnlinkNode(child);
+                LibXml().xmlFreeNode(child);
             } else if (child->type == XML_ELEMENT_NODE) {
                 pending.push_back({child, PreservesSpace(child, current.Preserve)});
             }
@@ -237,7 +237,7 @@ void Prepare(xmlParserCtxtPtr AParser, TLoad& ALoad)
     if (ALoad.Options.SourceRangeDepth > 0) {
         AParser->sax->endElementNs = OnEndElement;
     }
-    ::xmlCtxtUseOptions(AParser, ParseOptions);
+    LibXml().xmlCtxtUseOptions(AParser, ParseOptions);
 }
 
 // Why a text does not load, as the parser of whole texts tells it: the
@@ -250,12 +250,12 @@ void ReportFailure(std::string_view AText, TXmlParseError& AError)
     const TXmlLoadOptions options;
     const TTextView source(AText);
     TLoad load{source, AError, options, ranges, false, {}};
-    ParserCtxtPtr parser(::xmlNewParserCtxt());
+    ParserCtxtPtr parser(LibXml().xmlNewParserCtxt());
     if (parser == nullptr) {
         throw EXmlError("Out of memory while creating an XML parser");
     }
     Prepare(parser.get(), load);
-    const XmlDocPtr doc(::xmlCtxtReadMemory(parser.get(), AText.data(), static_cast<int>(AText.size()), nullptr,
+    const XmlDocPtr doc(LibXml().xmlCtxtReadMemory(parser.get(), AText.data(), static_cast<int>(AText.size()), nullptr,
                                             nullptr, ParseOptions));
     Fail(load, parser->errNo != 0 ? parser->errNo : XML_ERR_DOCUMENT_END, "The text is not well-formed XML", 0, 0);
 }
@@ -265,7 +265,6 @@ void ReportFailure(std::string_view AText, TXmlParseError& AError)
 xmlDoc* ParseXmlText(const TTextSource& ASource, const TXmlLoadOptions& AOptions, TXmlParseError& AError,
                      TSourceRanges& ARanges)
 {
-    EnsureXmlLibrary();
     AError = {};
     ARanges.clear();
     TLoad load{ASource, AError, AOptions, ARanges, false, {}};
@@ -276,7 +275,7 @@ xmlDoc* ParseXmlText(const TTextSource& ASource, const TXmlLoadOptions& AOptions
     }
     // Fed in pieces, so that the parser never holds a copy of the whole
     // text beside the caller's (or the file's) and the tree it builds.
-    ParserCtxtPtr parser(::xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
+    ParserCtxtPtr parser(LibXml().xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
     if (parser == nullptr) {
         throw EXmlError("Out of memory while creating an XML parser");
     }
@@ -287,7 +286,7 @@ xmlDoc* ParseXmlText(const TTextSource& ASource, const TXmlLoadOptions& AOptions
     do {
         const std::string_view piece = ASource.Read(fed, PieceSize, buffer);
         const bool last = piece.size() < PieceSize || fed + piece.size() == size;
-        if (::xmlParseChunk(parser.get(), piece.data(), static_cast<int>(piece.size()), last ? 1 : 0) != 0 &&
+        if (LibXml().xmlParseChunk(parser.get(), piece.data(), static_cast<int>(piece.size()), last ? 1 : 0) != 0 &&
             parser->disableSAX != 0) {
             break;
         }

@@ -26,7 +26,7 @@ void Bind(xmlNode* ANode, xmlNode* AScope, bool AIsAttribute)
     const std::string name = (declaration != nullptr || prefix.empty()) ? local : prefix + ":" + local;
     ANode->ns = declaration;
     if (View(ANode->name) != name) {
-        ::xmlNodeSetName(ANode, X(name));
+        LibXml().xmlNodeSetName(ANode, X(name));
     }
 }
 
@@ -36,7 +36,7 @@ xmlNs* FindDeclaration(xmlNode* AElement, std::string_view APrefix)
 {
     if (APrefix == "xml") {
         // Bound by definition; libxml2 keeps one declaration per document.
-        return ::xmlSearchNs(AElement->doc, AElement, reinterpret_cast<const xmlChar*>("xml"));
+        return LibXml().xmlSearchNs(AElement->doc, AElement, reinterpret_cast<const xmlChar*>("xml"));
     }
     for (xmlNode* element = AElement; element != nullptr && element->type == XML_ELEMENT_NODE;
          element = element->parent) {
@@ -64,7 +64,7 @@ std::optional<std::string_view> TXmlNode::LookupNamespaceURI(std::string_view AP
 std::optional<std::string> TXmlDocument::FindRelativeNamespace() const
 {
     xmlDoc* doc = TXmlAccess::Data(*this).Doc;
-    xmlNode* root = ::xmlDocGetRootElement(doc);
+    xmlNode* root = LibXml().xmlDocGetRootElement(doc);
     for (xmlNode* node = root; node != nullptr; node = NextInSubtree(node, root)) {
         if (node->type != XML_ELEMENT_NODE) {
             continue;
@@ -76,9 +76,9 @@ std::optional<std::string> TXmlDocument::FindRelativeNamespace() const
             }
             // libxml2's own URI parser, so that what counts as absolute here
             // is what every libxml2-based verifier counts as absolute.
-            xmlURI* uri = ::xmlParseURI(reinterpret_cast<const char*>(declaration->href));
+            xmlURI* uri = LibXml().xmlParseURI(reinterpret_cast<const char*>(declaration->href));
             const bool absolute = uri != nullptr && uri->scheme != nullptr && *uri->scheme != '\0';
-            ::xmlFreeURI(uri);
+            LibXml().xmlFreeURI(uri);
             if (!absolute) {
                 return std::string(href);
             }

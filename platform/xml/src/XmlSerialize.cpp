@@ -72,7 +72,7 @@ public:
         }
         xmlNs** tail = FAnchor;
         for (const xmlNs* declaration : ADeclarations) {
-            xmlNs* copy = ::xmlNewNs(nullptr, declaration->href, declaration->prefix);
+            xmlNs* copy = LibXml().xmlNewNs(nullptr, declaration->href, declaration->prefix);
             if (copy == nullptr) {
                 throw EXmlError("Out of memory while writing XML");
             }
@@ -82,7 +82,7 @@ public:
     }
     ~TBorrowedDeclarations()
     {
-        ::xmlFreeNsList(*FAnchor);
+        LibXml().xmlFreeNsList(*FAnchor);
         *FAnchor = nullptr;
     }
     TBorrowedDeclarations(const TBorrowedDeclarations&) = delete;
@@ -126,12 +126,12 @@ void AppendEscapedValue(std::string& AOut, std::string_view AValue)
 // Appends the node's XML text to AOut.
 void DumpTo(std::string& AOut, xmlNode* ANode)
 {
-    xmlOutputBufferPtr output = ::xmlOutputBufferCreateIO(AppendTo, nullptr, &AOut, nullptr);
+    xmlOutputBufferPtr output = LibXml().xmlOutputBufferCreateIO(AppendTo, nullptr, &AOut, nullptr);
     if (output == nullptr) {
         throw EXmlError("Out of memory while writing XML");
     }
-    ::xmlNodeDumpOutput(output, ANode->doc, ANode, 0, 0, "UTF-8");
-    if (::xmlOutputBufferClose(output) < 0) {
+    LibXml().xmlNodeDumpOutput(output, ANode->doc, ANode, 0, 0, "UTF-8");
+    if (LibXml().xmlOutputBufferClose(output) < 0) {
         throw EXmlError("Out of memory while writing XML");
     }
 }
