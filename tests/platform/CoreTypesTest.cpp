@@ -3,6 +3,7 @@
 #include "keurvink/Base64.h"
 #include "keurvink/CryptData.h"
 #include "keurvink/DateTime.h"
+#include "keurvink/SharedLibrary.h"
 #include "keurvink/Streams.h"
 #include "keurvink/Strings.h"
 
@@ -164,6 +165,26 @@ TEST(CryptData, ReducesOnlyDownwardsAndReadsWideText)
     TclCryptData tail;
     tail.FromStream(stream);
     EXPECT_EQ(tail.ToString(), "yz");
+}
+
+TEST(SharedLibrary, AMissingLibraryOrFunctionIsReportedNotFollowed)
+{
+    std::string reason;
+    EXPECT_EQ(OpenSharedLibrary("libkeurvink-bestaat-niet.so.0", reason), nullptr);
+    EXPECT_NE(reason.find("libkeurvink-bestaat-niet.so.0"), std::string::npos) << reason;
+    EXPECT_EQ(
+        SharedLibraryFailure("libx.so.1", "XML-bibliotheek", "libx1", reason),
+        "De XML-bibliotheek libx.so.1 kan niet worden geladen. Installeer het pakket libx1 opnieuw. (" + reason + ")");
+
+    reason.clear();
+    void* library = OpenSharedLibrary("libc.so.6", reason);
+    ASSERT_NE(library, nullptr) << reason;
+    std::size_t (*length)(const char*) = nullptr;
+    ASSERT_TRUE(BindSymbol(library, "strlen", length));
+    EXPECT_EQ(length("vier"), 4u);
+    int (*missing)() = nullptr;
+    EXPECT_FALSE(BindSymbol(library, "keurvink_bestaat_niet", missing));
+    EXPECT_EQ(missing, nullptr);
 }
 
 }  // namespace

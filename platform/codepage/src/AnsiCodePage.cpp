@@ -17,8 +17,8 @@ std::u16string Composed(std::u16string_view AText)
     }
     // NFC of UTF-16 text grows it at most three times.
     std::u16string composed(AText.size() * 3, u'\0');
-    const int32_t length = Icu().unorm2_normalize(nfc, AText.data(), static_cast<int32_t>(AText.size()), composed.data(),
-                                              static_cast<int32_t>(composed.size()), &status);
+    const int32_t length = Icu().unorm2_normalize(nfc, AText.data(), static_cast<int32_t>(AText.size()),
+                                                  composed.data(), static_cast<int32_t>(composed.size()), &status);
     if (U_FAILURE(status)) {
         throw EEncodingError(std::string("Unicode composition failed: ") + Icu().u_errorName(status));
     }

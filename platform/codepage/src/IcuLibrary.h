@@ -9,10 +9,10 @@
 
 namespace keurvink::platform {
 
-#define KEURVINK_ICU_FUNCTIONS(F)                                                                                  \
-    F(u_charType)                                                                                                  \
-    F(u_errorName)                                                                                                 \
-    F(unorm2_getNFCInstance)                                                                                       \
+#define KEURVINK_ICU_FUNCTIONS(F) \
+    F(u_charType)                 \
+    F(u_errorName)                \
+    F(unorm2_getNFCInstance)      \
     F(unorm2_normalize)
 
 #define KEURVINK_ICU_MEMBER(AName) decltype(&::AName) AName = nullptr;

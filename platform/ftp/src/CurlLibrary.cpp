@@ -30,13 +30,14 @@ TLoaded Load()
     }
     CURLcode (*globalInit)(long) = nullptr;
     TCurlLibrary& library = loaded.Library;
-    const bool bound = BindSymbol(handle, "curl_global_init", globalInit) && BindSymbol(handle, "curl_easy_init", library.EasyInit) &&
-                       BindSymbol(handle, "curl_easy_cleanup", library.EasyCleanup) &&
-                       BindSymbol(handle, "curl_easy_setopt", library.EasySetopt) &&
-                       BindSymbol(handle, "curl_easy_getinfo", library.EasyGetinfo) &&
-                       BindSymbol(handle, "curl_easy_perform", library.EasyPerform) &&
-                       BindSymbol(handle, "curl_easy_strerror", library.EasyStrerror) &&
-                       BindSymbol(handle, "curl_easy_escape", library.EasyEscape) && BindSymbol(handle, "curl_free", library.Free);
+    const bool bound =
+        BindSymbol(handle, "curl_global_init", globalInit) && BindSymbol(handle, "curl_easy_init", library.EasyInit) &&
+        BindSymbol(handle, "curl_easy_cleanup", library.EasyCleanup) &&
+        BindSymbol(handle, "curl_easy_setopt", library.EasySetopt) &&
+        BindSymbol(handle, "curl_easy_getinfo", library.EasyGetinfo) &&
+        BindSymbol(handle, "curl_easy_perform", library.EasyPerform) &&
+        BindSymbol(handle, "curl_easy_strerror", library.EasyStrerror) &&
+        BindSymbol(handle, "curl_easy_escape", library.EasyEscape) && BindSymbol(handle, "curl_free", library.Free);
     if (!bound) {
         return failed("een functie ontbreekt");
     }

@@ -123,7 +123,7 @@ TXmlNode TXmlDocument::CreateTextNode(std::string_view AText)
     CheckCharacters(AText);
     CheckLength(AText);
     xmlNode* text = LibXml().xmlNewDocTextLen(FData->Doc, reinterpret_cast<const xmlChar*>(AText.data()),
-                                       static_cast<int>(AText.size()));
+                                              static_cast<int>(AText.size()));
     if (text == nullptr) {
         throw EXmlError("Out of memory while creating a text node");
     }

@@ -75,7 +75,8 @@ void Detach(xmlNode* ANode)
 
 xmlNode* NewText(xmlDoc* ADoc, std::string_view AText)
 {
-    xmlNode* text = LibXml().xmlNewDocTextLen(ADoc, reinterpret_cast<const xmlChar*>(AText.data()), static_cast<int>(AText.size()));
+    xmlNode* text =
+        LibXml().xmlNewDocTextLen(ADoc, reinterpret_cast<const xmlChar*>(AText.data()), static_cast<int>(AText.size()));
     if (text == nullptr) {
         throw EXmlError("Out of memory while creating a text node");
     }
@@ -255,7 +256,8 @@ void TXmlNode::SetText(std::string_view AText)
         if (node->type == XML_CDATA_SECTION_NODE && AText.find("]]>") != std::string_view::npos) {
             throw EXmlError("A CDATA section cannot hold \"]]>\"");
         }
-        LibXml().xmlNodeSetContentLen(node, reinterpret_cast<const xmlChar*>(AText.data()), static_cast<int>(AText.size()));
+        LibXml().xmlNodeSetContentLen(node, reinterpret_cast<const xmlChar*>(AText.data()),
+                                      static_cast<int>(AText.size()));
         break;
     case XML_ATTRIBUTE_NODE:
         ReplaceValue(reinterpret_cast<xmlAttr*>(node), AText);

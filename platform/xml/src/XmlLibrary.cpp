@@ -148,9 +148,9 @@ TLibXslt LoadLibXslt()
     if (prefs == nullptr) {
         LoadFailed(LibXsltSoname, LibXsltPackage, "geen geheugen");
     }
-    for (const xsltSecurityOption option : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE,
-                                            XSLT_SECPREF_CREATE_DIRECTORY, XSLT_SECPREF_READ_NETWORK,
-                                            XSLT_SECPREF_WRITE_NETWORK}) {
+    for (const xsltSecurityOption option :
+         {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY, XSLT_SECPREF_READ_NETWORK,
+          XSLT_SECPREF_WRITE_NETWORK}) {
         setSecurityPrefs(prefs, option, forbid);
     }
     // Kept for the life of the process: every transformation uses it.

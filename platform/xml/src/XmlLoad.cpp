@@ -130,7 +130,7 @@ void OnStartElement(void* AContext, const xmlChar* ALocalName, const xmlChar* AP
                     const xmlChar** AAttributes)
 {
     LibXml().xmlSAX2StartElementNs(AContext, ALocalName, APrefix, AUri, ANamespaceCount, ANamespaces, AAttributeCount,
-                            ADefaultedCount, AAttributes);
+                                   ADefaultedCount, AAttributes);
     auto* parser = static_cast<xmlParserCtxtPtr>(AContext);
     if (parser->nodeNr > TXmlDocument::MaxDepth) {
         FailHere(parser, TXmlParseError::TooDeep,
@@ -256,7 +256,7 @@ void ReportFailure(std::string_view AText, TXmlParseError& AError)
     }
     Prepare(parser.get(), load);
     const XmlDocPtr doc(LibXml().xmlCtxtReadMemory(parser.get(), AText.data(), static_cast<int>(AText.size()), nullptr,
-                                            nullptr, ParseOptions));
+                                                   nullptr, ParseOptions));
     Fail(load, parser->errNo != 0 ? parser->errNo : XML_ERR_DOCUMENT_END, "The text is not well-formed XML", 0, 0);
 }
 

@@ -73,7 +73,8 @@ void TXmlNode::TransformNodeToObject(const TXmlDocument& AStyleSheet, TXmlDocume
         throw EXmlError("Out of memory while preparing a transformation");
     }
     LibXslt().xsltSetCtxtSecurityPrefs(LibXslt().xsltGetDefaultSecurityPrefs(), context.get());
-    const XmlDocPtr result(LibXslt().xsltApplyStylesheetUser(style.get(), input.get(), nullptr, nullptr, nullptr, context.get()));
+    const XmlDocPtr result(
+        LibXslt().xsltApplyStylesheetUser(style.get(), input.get(), nullptr, nullptr, nullptr, context.get()));
     if (result == nullptr || context->state != XSLT_STATE_OK) {
         throw EXmlError("The transformation failed: " + messages.Text("unknown error"));
     }
