@@ -220,5 +220,31 @@ TEST_F(CertChainTest, AuthoritiesAndSelfSignedCertificatesAreRecognised)
     EXPECT_FALSE(IsCertificateAuthority(*CreateCertificateContext(selfSigned.Der())));
 }
 
+TEST_F(CertChainTest, ALongListIsCheckedForSelfSignaturesAsEachOnItsOwn)
+{
+    const auto root = test::MakeRoot("Root");
+    const auto intermediate = test::MakeIntermediate("CA", root);
+    // Names and key of a root, but a signature that is not its own.
+    TBytes forged = root.Der();
+    forged.back() ^= 0x01;
+    const std::vector<std::pair<PCertContext, bool>> kinds = {{CreateCertificateContext(root.Der()), true},
+                                                              {CreateCertificateContext(intermediate.Der()), false},
+                                                              {CreateCertificateContext(forged), false}};
+    EXPECT_FALSE(IsSelfSignedCertificate(*kinds[2].first));
+
+    // Long enough for several threads, in an order no chunking lines up with.
+    std::vector<const TCertContext*> certificates;
+    std::vector<bool> expected;
+    for (std::size_t i = 0; i < 1000; ++i) {
+        const auto& [context, selfSigned] = kinds[(i * 7 + i / 5) % kinds.size()];
+        certificates.push_back(context.get());
+        expected.push_back(selfSigned);
+    }
+    EXPECT_EQ(AreSelfSignedCertificates(certificates), expected);
+    EXPECT_EQ(AreSelfSignedCertificates(std::span(certificates).first(2)),
+              std::vector<bool>(expected.begin(), expected.begin() + 2));
+    EXPECT_TRUE(AreSelfSignedCertificates({}).empty());
+}
+
 }  // namespace
 }  // namespace keurvink::platform

@@ -255,6 +255,10 @@ const std::vector<TPlaatsing>& TCertificaatImport::Plan(const TVertrouwRoot& AVe
         // the file is not locked for each look-up on its own.
         const platform::TStoreSnapshot snapshot(PlatformLocation(FLocation));
         const TDoelStores targets(FLocation, TDoelStores::TOpenen::OmTeLezen);
+        // The CA certificates, by their place in the plan: those that signed
+        // themselves go to ROOT, the others to CA.
+        std::vector<std::size_t> authorities;
+        std::vector<const platform::TCertContext*> authorityContexts;
         for (int i = 0; i < FBron.Items().Count(); ++i) {
             TclCertificate* certificate = FBron.Items()[i];
             const platform::TCertContext& context = *certificate->Context();
@@ -262,15 +266,25 @@ const std::vector<TPlaatsing>& TCertificaatImport::Plan(const TVertrouwRoot& AVe
             TPlaatsing placement{certificate, "MY", TPlaatsing::TUitkomst::Plaatsen,
                                  IsGekoppeldAanSleutel(*certificate)};
             if (!placement.MetSleutel && platform::IsCertificateAuthority(context)) {
-                placement.Store = platform::IsSelfSignedCertificate(context) ? "ROOT" : "CA";
+                placement.Store = "CA";
+                authorities.push_back(plan.size());
+                authorityContexts.push_back(&context);
             }
-            if (targets.Bevat(placement.Store, *certificate)) {
+            plan.push_back(placement);
+        }
+        const std::vector<bool> selfSigned = platform::AreSelfSignedCertificates(authorityContexts);
+        for (std::size_t i = 0; i < authorities.size(); ++i) {
+            if (selfSigned[i]) {
+                plan[authorities[i]].Store = "ROOT";
+            }
+        }
+        for (auto& placement : plan) {
+            if (targets.Bevat(placement.Store, *placement.Certificaat)) {
                 if (placement.Store == "MY") {
-                    throw EStaatAlInPersoonlijk(Beschrijving(*certificate));
+                    throw EStaatAlInPersoonlijk(Beschrijving(*placement.Certificaat));
                 }
                 placement.Uitkomst = TPlaatsing::TUitkomst::StaatAlInStore;
             }
-            plan.push_back(placement);
         }
     }
     for (auto& placement : plan) {

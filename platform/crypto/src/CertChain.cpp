@@ -4,9 +4,11 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "CertIndex.h"
 #include "OpenSsl.h"
@@ -360,6 +362,36 @@ bool IsSelfSignedCertificate(const TCertContext& ACertificate)
     const bool selfSigned = ::X509_self_signed(ACertificate.Certificate(), 1) == 1;
     ::ERR_clear_error();
     return selfSigned;
+}
+
+std::vector<bool> AreSelfSignedCertificates(std::span<const TCertContext* const> ACertificates)
+{
+    // A thread pays for itself past a few dozen signatures; more threads
+    // than cores only take turns.
+    constexpr std::size_t CertificatesPerThread = 64;
+    constexpr unsigned MaxThreads = 8;
+    const std::size_t wanted = std::min<std::size_t>(
+        {ACertificates.size() / CertificatesPerThread, std::max(1u, std::thread::hardware_concurrency()), MaxThreads});
+    std::vector<unsigned char> selfSigned(ACertificates.size(), 0);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < ACertificates.size();
+             i = next.fetch_add(1, std::memory_order_relaxed)) {
+            selfSigned[i] = IsSelfSignedCertificate(*ACertificates[i]) ? 1 : 0;
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            for (std::size_t i = 1; i < wanted; ++i) {
+                helpers.emplace_back(work);
+            }
+        } catch (const std::system_error&) {
+            // No more threads to be had: this one does the rest.
+        }
+        work();
+    }
+    return std::vector<bool>(selfSigned.begin(), selfSigned.end());
 }
 
 bool IsCertificateAuthority(const TCertContext& ACertificate)

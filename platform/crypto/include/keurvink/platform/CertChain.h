@@ -2,6 +2,7 @@
 // Certificate chains: building the path from a certificate to a trust anchor
 // and the trust status of every member.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "keurvink/platform/CertContext.h"
@@ -85,6 +86,10 @@ TCertChain GetCertificateChain(const PCertContext& ACertificate, const TChainPar
 
 // Whether the certificate is issued by its own subject with its own key.
 bool IsSelfSignedCertificate(const TCertContext& ACertificate);
+// The same for each certificate of a list, on several threads when the list
+// is long: checking the signatures is most of what placing a bundle of
+// roots costs.
+std::vector<bool> AreSelfSignedCertificates(std::span<const TCertContext* const> ACertificates);
 // Whether the certificate may issue certificates: a CA by its basic
 // constraints (or key usage), or a self-signed version 1 certificate.
 bool IsCertificateAuthority(const TCertContext& ACertificate);
