@@ -111,10 +111,7 @@ TBytes NameDer(const std::vector<std::pair<const char*, const char*>>& AAttribut
     for (const auto& [key, value] : AAttributes) {
         X509_NAME_add_entry_by_txt(name, key, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value), -1, -1, 0);
     }
-    unsigned char* der = nullptr;
-    const int length = i2d_X509_NAME(name, &der);
-    TBytes bytes(der, der + length);
-    OPENSSL_free(der);
+    const TBytes bytes = test::DerOf([name](unsigned char** AOut) { return i2d_X509_NAME(name, AOut); });
     X509_NAME_free(name);
     return bytes;
 }

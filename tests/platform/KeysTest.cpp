@@ -107,15 +107,6 @@ TEST_F(KeysTest, Pkcs8KeysSignAsOpenSslsOwnKeyVerifies)
         EVP_PKEY_CTX_free(context);
         return std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free);
     };
-    auto pkcs8Of = [](EVP_PKEY* AKey) {
-        PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(AKey);
-        unsigned char* der = nullptr;
-        const int length = i2d_PKCS8_PRIV_KEY_INFO(info, &der);
-        TBytes bytes(der, der + length);
-        OPENSSL_free(der);
-        PKCS8_PRIV_KEY_INFO_free(info);
-        return bytes;
-    };
     struct TCase {
         int Bits;
         int Primes;
@@ -125,7 +116,7 @@ TEST_F(KeysTest, Pkcs8KeysSignAsOpenSslsOwnKeyVerifies)
         const auto key = generate("RSA", c.Bits, c.Primes);
         const std::string name = "pkcs8-" + std::to_string(c.Bits) + "-" + std::to_string(c.Primes);
         auto provider = TKeyProvider::Acquire(name, "", ProvRsaFull, AcquireNewKeyset);
-        const auto imported = provider->ImportPkcs8(KeySpecSignature, pkcs8Of(key.get()), 0);
+        const auto imported = provider->ImportPkcs8(KeySpecSignature, test::Pkcs8Der(key.get()), 0);
         auto hash = THash::Create(CalgSha256);
         hash->HashData(BytesOf("to be signed"));
         const auto read = TKeyProvider::Acquire(name, "", ProvRsaFull, 0)->GetUserKey(KeySpecSignature);
@@ -140,9 +131,9 @@ TEST_F(KeysTest, Pkcs8KeysSignAsOpenSslsOwnKeyVerifies)
         }
     }
     auto provider = TKeyProvider::Acquire("refused", "", ProvRsaFull, AcquireNewKeyset);
-    EXPECT_EQ(CodeOf([&] { provider->ImportPkcs8(KeySpecSignature, pkcs8Of(generate("EC", 0, 0).get()), 0); }),
+    EXPECT_EQ(CodeOf([&] { provider->ImportPkcs8(KeySpecSignature, test::Pkcs8Der(generate("EC", 0, 0).get()), 0); }),
               code::BadAlgorithm);
-    TBytes damaged = pkcs8Of(generate("RSA", 1024, 2).get());
+    TBytes damaged = test::Pkcs8Der(generate("RSA", 1024, 2).get());
     damaged.resize(damaged.size() / 2);
     EXPECT_EQ(CodeOf([&] { provider->ImportPkcs8(KeySpecSignature, damaged, 0); }), code::BadData);
 }

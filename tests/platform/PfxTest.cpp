@@ -116,10 +116,7 @@ TEST_F(PfxTest, BadInputLeavesNoKeyContainerBehind)
     ::PKCS12_add_safe(&safes, bags, -1, 0, nullptr);
     std::unique_ptr<PKCS12, CFree<&::PKCS12_free>> mixed(::PKCS12_add_safes(safes, 0));
     ::PKCS12_set_mac(mixed.get(), "pw", -1, nullptr, 0, 1, nullptr);
-    unsigned char* der = nullptr;
-    const int length = ::i2d_PKCS12(mixed.get(), &der);
-    const TBytes mixedPfx(der, der + length);
-    OPENSSL_free(der);
+    const TBytes mixedPfx = test::DerOf([&mixed](unsigned char** AOut) { return ::i2d_PKCS12(mixed.get(), AOut); });
     sk_PKCS12_SAFEBAG_pop_free(bags, ::PKCS12_SAFEBAG_free);
     sk_PKCS7_pop_free(safes, ::PKCS7_free);
 

@@ -47,13 +47,34 @@ TTestCertificate::TTestCertificate(std::shared_ptr<x509_st> ACertificate, std::s
 {
 }
 
-TBytes TTestCertificate::Der() const
+TBytes DerOf(const std::function<int(unsigned char**)>& AEncode)
 {
-    const int length = ::i2d_X509(FCertificate.get(), nullptr);
+    const int length = AEncode(nullptr);
+    if (length <= 0) {
+        Fail("DER encoding");
+    }
     TBytes der(static_cast<std::size_t>(length));
     unsigned char* out = der.data();
-    ::i2d_X509(FCertificate.get(), &out);
+    if (AEncode(&out) != length) {
+        Fail("DER encoding");
+    }
     return der;
+}
+
+TBytes Pkcs8Der(EVP_PKEY* AKey)
+{
+    PKCS8_PRIV_KEY_INFO* info = ::EVP_PKEY2PKCS8(AKey);
+    if (info == nullptr) {
+        Fail("PKCS#8 of a key");
+    }
+    const TBytes der = DerOf([info](unsigned char** AOut) { return ::i2d_PKCS8_PRIV_KEY_INFO(info, AOut); });
+    ::PKCS8_PRIV_KEY_INFO_free(info);
+    return der;
+}
+
+TBytes TTestCertificate::Der() const
+{
+    return DerOf([this](unsigned char** AOut) { return ::i2d_X509(FCertificate.get(), AOut); });
 }
 
 std::string TTestCertificate::Pem() const
@@ -69,13 +90,7 @@ std::string TTestCertificate::Pem() const
 
 TBytes TTestCertificate::KeyPkcs8() const
 {
-    PKCS8_PRIV_KEY_INFO* info = ::EVP_PKEY2PKCS8(FKey.get());
-    const int length = ::i2d_PKCS8_PRIV_KEY_INFO(info, nullptr);
-    TBytes der(static_cast<std::size_t>(length));
-    unsigned char* out = der.data();
-    ::i2d_PKCS8_PRIV_KEY_INFO(info, &out);
-    ::PKCS8_PRIV_KEY_INFO_free(info);
-    return der;
+    return Pkcs8Der(FKey.get());
 }
 
 std::string TTestCertificate::KeyPem() const
@@ -109,10 +124,7 @@ TBytes MakeCrl(const TTestCertificate& AIssuer, const std::vector<const TTestCer
     if (::X509_CRL_sign(crl, AIssuer.Key(), ::EVP_sha256()) <= 0) {
         Fail("CRL signing");
     }
-    const int length = ::i2d_X509_CRL(crl, nullptr);
-    TBytes der(static_cast<std::size_t>(length));
-    unsigned char* out = der.data();
-    ::i2d_X509_CRL(crl, &out);
+    const TBytes der = DerOf([crl](unsigned char** AOut) { return ::i2d_X509_CRL(crl, AOut); });
     ::ASN1_TIME_free(lastUpdate);
     ::ASN1_TIME_free(nextUpdate);
     ::X509_CRL_free(crl);

@@ -4,6 +4,7 @@
 // attributes, e-mail addresses, serial bytes, key usages, validity relative
 // to now and key size; and puts them, with their keys, into our stores.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,12 @@ private:
     std::shared_ptr<x509_st> FCertificate;
     std::shared_ptr<evp_pkey_st> FKey;
 };
+
+// The DER an OpenSSL i2d function writes: AEncode is called as i2d is, with
+// null to learn the length and then with the place to write to.
+TBytes DerOf(const std::function<int(unsigned char**)>& AEncode);
+// A private key as PKCS#8 DER.
+TBytes Pkcs8Der(evp_pkey_st* AKey);
 
 // A self-signed root, or a certificate issued by AIssuer.
 TTestCertificate MakeCertificate(const TCertSpec& ASpec, const TTestCertificate* AIssuer = nullptr);

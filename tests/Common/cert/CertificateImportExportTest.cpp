@@ -127,11 +127,7 @@ TBytes PfxWithoutPassword(const test::TTestCertificate& ACertificate)
 {
     std::unique_ptr<PKCS12, CFree<&::PKCS12_free>> pfx(
         ::PKCS12_create(nullptr, "no password", ACertificate.Key(), ACertificate.Certificate(), nullptr, -1, -1, 0, 1, 0));
-    unsigned char* der = nullptr;
-    const int length = ::i2d_PKCS12(pfx.get(), &der);
-    TBytes bytes(der, der + length);
-    OPENSSL_free(der);
-    return bytes;
+    return test::DerOf([&pfx](unsigned char** AOut) { return ::i2d_PKCS12(pfx.get(), AOut); });
 }
 
 TEST_F(CertificateImportExportTest, PfxImportIsAllOrNothing)
