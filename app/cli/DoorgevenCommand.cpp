@@ -33,8 +33,8 @@ constexpr const char* Help =
     "Zonder --serienummer en --uitgever wordt alleen een enig geldig certificaat gekozen, zoals\n"
     "\"Ok\" in de keuzelijst; bij meer geldige certificaten meldt het rapport dat er geen is gekozen.\n"
     "\n"
-    "Instellingen: FtpHost, FtpUserName, FtpPassword, FtpUploadDir, FtpPort, FtpTls, FtpCaFile\n"
-    "en DigipoortActionHost.\n"
+    "Instellingen: FtpHost, FtpUserName, FtpPassword, FtpUploadDir, FtpPort, FtpTls, FtpCaFile,\n"
+    "DigipoortActionHost en DigipoortHash.\n"
     "Afsluitcode: 0 doorgegeven en het certificaat werkt; 1 doorgegeven maar geen geldig of werkend\n"
     "certificaat, of de server weigert het rapport; 2 fout in het gebruik, een instelling of het\n"
     "archief (het rapport is dan wel doorgegeven als de fout pas na het zoeken kwam), of het rapport\n"
@@ -117,8 +117,14 @@ int RunDoorgeven(const std::vector<std::string>& AArguments, TCliContext& AConte
                 ACertificate = finder.GetItems(finder.TeGebruikenCertificaat());
             });
         PrintRegels(AContext.Out, test.Regel);
+        for (const TKeurresultaat& melding : test.Meldingen()) {
+            PrintRegels(AContext.Out, KeurRegel(melding));
+        }
         const auto lines = SplitLines(test.Regel);
         rapport.Testresultaat = lines.empty() ? "" : lines.front();
+        if (test.Keuring) {
+            rapport.Keuring = test.Keuring->Resultaten;
+        }
         if (test.Uitkomst == TTestUitkomst::NietGetest) {
             controle = ExitError;
         } else if (test.Uitkomst != TTestUitkomst::Gelukt) {

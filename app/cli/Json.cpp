@@ -32,19 +32,25 @@ std::string JsonQuoted(std::string_view AText)
     return out + "\"";
 }
 
+void SchrijfCertificaatJson(std::ostream& AOut, const TclCertificate& ACertificate)
+{
+    const TclCertificate& c = ACertificate;
+    AOut << "{\"IssuedTo\": " << JsonQuoted(c.IssuedTo()) << ", \"IssuedBy\": " << JsonQuoted(c.IssuedBy())
+         << ", \"SerialNumber\": " << JsonQuoted(c.SerialNumber())
+         << ", \"ValidFrom\": " << JsonQuoted(FormatIso8601Local(c.ValidFrom()))
+         << ", \"ValidTo\": " << JsonQuoted(FormatIso8601Local(c.ValidTo())) << ", \"Email\": " << JsonQuoted(c.Email())
+         << ", \"Subject\": " << JsonQuoted(c.Subject()) << ", \"FriendlyName\": " << JsonQuoted(c.FriendlyName())
+         << ", \"Usage\": " << JsonQuoted(c.Usage()) << ", \"NoUsage\": " << (c.NoUsage() ? "true" : "false")
+         << ", \"PrivateKey\": " << JsonQuoted(c.PrivateKey())
+         << ", \"HasPrivateKey\": " << (SleutelVan(c) >= TSleutel::Aanwezig ? "true" : "false") << "}";
+}
+
 void SchrijfCertificatenJson(std::ostream& AOut, const std::vector<const TclCertificate*>& ACertificates)
 {
     AOut << "[";
     for (std::size_t i = 0; i < ACertificates.size(); ++i) {
-        const TclCertificate& c = *ACertificates[i];
-        AOut << (i == 0 ? "\n" : ",\n") << "  {\"IssuedTo\": " << JsonQuoted(c.IssuedTo())
-             << ", \"IssuedBy\": " << JsonQuoted(c.IssuedBy()) << ", \"SerialNumber\": " << JsonQuoted(c.SerialNumber())
-             << ", \"ValidFrom\": " << JsonQuoted(FormatIso8601Local(c.ValidFrom()))
-             << ", \"ValidTo\": " << JsonQuoted(FormatIso8601Local(c.ValidTo())) << ", \"Email\": " << JsonQuoted(c.Email())
-             << ", \"Subject\": " << JsonQuoted(c.Subject()) << ", \"FriendlyName\": " << JsonQuoted(c.FriendlyName())
-             << ", \"Usage\": " << JsonQuoted(c.Usage()) << ", \"NoUsage\": " << (c.NoUsage() ? "true" : "false")
-             << ", \"PrivateKey\": " << JsonQuoted(c.PrivateKey())
-             << ", \"HasPrivateKey\": " << (SleutelVan(c) >= TSleutel::Aanwezig ? "true" : "false") << "}";
+        AOut << (i == 0 ? "\n  " : ",\n  ");
+        SchrijfCertificaatJson(AOut, *ACertificates[i]);
     }
     AOut << (ACertificates.empty() ? "]\n" : "\n]\n");
 }

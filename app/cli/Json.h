@@ -14,6 +14,9 @@ namespace keurvink::cli {
 // characters, quotes and backslashes are escaped.
 std::string JsonQuoted(std::string_view AText);
 
+// One certificate as a JSON object with the keys below, without a line break.
+void SchrijfCertificaatJson(std::ostream& AOut, const TclCertificate& ACertificate);
+
 // The certificates as a JSON array, one object a line:
 //   {"IssuedTo", "IssuedBy", "SerialNumber", "ValidFrom", "ValidTo" (ISO 8601
 //    local time with offset), "Email", "Subject", "FriendlyName", "Usage"

@@ -118,6 +118,11 @@ void TKeurvinkMainForm::MaakComponenten()
         QStringLiteral(
             "In het geheugen wordt een dummy-bericht aangemaakt en dit wordt ondertekend met het certificaat"));
     TestCertificaatButton->setEnabled(false);
+    // Beside the step it belongs to: every check of the latest test.
+    KeuringDetailsButton = MakeButton(FClient, "KeuringDetailsButton", QRect(379, 240, 150, 37),
+                                      QStringLiteral("Details"), 13,
+                                      QStringLiteral("Alle punten van de keuring van het certificaat"));
+    KeuringDetailsButton->setEnabled(false);
     TestresultaatMemo = MakeMemo(FClient, "TestresultaatMemo", QRect(24, 293, 505, 58));
     ResultaatDoorgevenButton = MakeButton(
         FClient, "ResultaatDoorgevenButton", QRect(90, 366, 275, 57), QStringLiteral("Testresultaat doorgeven"), 19,
@@ -130,7 +135,8 @@ void TKeurvinkMainForm::MaakComponenten()
     // The keyboard follows the steps from top to bottom.
     setTabOrder(ZoekCertificaatButton, ZoekresultaatMemo);
     setTabOrder(ZoekresultaatMemo, TestCertificaatButton);
-    setTabOrder(TestCertificaatButton, TestresultaatMemo);
+    setTabOrder(TestCertificaatButton, KeuringDetailsButton);
+    setTabOrder(KeuringDetailsButton, TestresultaatMemo);
     setTabOrder(TestresultaatMemo, ResultaatDoorgevenButton);
     setTabOrder(ResultaatDoorgevenButton, ResultaatDoorgevenMemo);
     setTabOrder(ResultaatDoorgevenMemo, SluitenButton);
@@ -139,6 +145,8 @@ void TKeurvinkMainForm::MaakComponenten()
             Handler(this, &TKeurvinkMainForm::ZoekCertificaatButtonClick));
     connect(TestCertificaatButton, &QPushButton::clicked, this,
             Handler(this, &TKeurvinkMainForm::TestCertificaatButtonClick));
+    connect(KeuringDetailsButton, &QPushButton::clicked, this,
+            Handler(this, &TKeurvinkMainForm::KeuringDetailsButtonClick));
     connect(ResultaatDoorgevenButton, &QPushButton::clicked, this,
             Handler(this, &TKeurvinkMainForm::ResultaatDoorgevenButtonClick));
     connect(SluitenButton, &QPushButton::clicked, this, Handler(this, &TKeurvinkMainForm::SluitenButtonClick));

@@ -9,11 +9,13 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "keurvink/DateTime.h"
 #include "keurvink/cert/clCertificate.h"
 #include "keurvink/program/GeldigeCertificaten.h"
+#include "keurvink/program/Keuring.h"
 
 class QAction;
 class QLabel;
@@ -74,6 +76,10 @@ public:
     void FormShow();
     void ZoekCertificaatButtonClick();
     void TestCertificaatButtonClick();
+    // Shows every check of the latest test's pre-flight check.
+    void KeuringDetailsButtonClick();
+    // The pre-flight check of the latest test; empty before a test that ran it.
+    const std::optional<TKeuring>& LaatsteKeuring() const noexcept { return FLaatsteKeuring; }
     void ResultaatDoorgevenButtonClick();
     void mniStartWindowsCertificaatbeheerClick();
     void mniOpenCertStoreClick();
@@ -127,6 +133,7 @@ private:
     // The chosen certificate was one of several valid ones.
     bool FGekozenUitMeerdere = false;
     std::unique_ptr<TGeldigeCertificaten> FGeldigeCertificaten;
+    std::optional<TKeuring> FLaatsteKeuring;
 
     // Components; each is owned by its parent widget.
     TFormClient* FClient = nullptr;
@@ -135,6 +142,7 @@ private:
     TMemo* ZoekresultaatMemo = nullptr;
     QPushButton* TestCertificaatButton = nullptr;
     TMemo* TestresultaatMemo = nullptr;
+    QPushButton* KeuringDetailsButton = nullptr;
     QPushButton* ResultaatDoorgevenButton = nullptr;
     TMemo* ResultaatDoorgevenMemo = nullptr;
     QPushButton* SluitenButton = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextLayout>
 
@@ -60,6 +61,11 @@ void TMemo::ClearLines()
 
 void TMemo::AddLine(const QString& AText)
 {
+    AddLine(AText, QColor());
+}
+
+void TMemo::AddLine(const QString& AText, const QColor& AColour)
+{
     QString lines = AText;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -69,7 +75,20 @@ void TMemo::AddLine(const QString& AText)
     }
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(lines + QLatin1Char('\n'));
+    QTextCharFormat format;
+    if (AColour.isValid()) {
+        format.setForeground(AColour);
+    }
+    cursor.insertText(lines + QLatin1Char('\n'), format);
+}
+
+QColor TMemo::LineColour(int AIndex) const
+{
+    // A cursor after a line's first character has that character's format.
+    QTextCursor cursor(document()->findBlockByNumber(AIndex));
+    cursor.movePosition(QTextCursor::NextCharacter);
+    const QBrush text = cursor.charFormat().foreground();
+    return text.style() == Qt::NoBrush ? palette().color(QPalette::Text) : text.color();
 }
 
 void TMemo::AddLines(const std::vector<std::string>& ATexts)

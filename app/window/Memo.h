@@ -3,6 +3,7 @@
 // its lines are the text split at line breaks, where a break at the very
 // end starts no further line. Adding a line appends it followed by a break,
 // so the caret can always go below the last line.
+#include <QColor>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <string>
@@ -24,6 +25,10 @@ public:
     // Appends AText; a text with line breaks (CR LF, LF or CR) becomes
     // several lines.
     void AddLine(const QString& AText);
+    // The same in a colour of its own (a warning, an error).
+    void AddLine(const QString& AText, const QColor& AColour);
+    // The colour the text of line AIndex (of Lines) is drawn in.
+    QColor LineColour(int AIndex) const;
     // AddLine for each of the program's texts, in order.
     void AddLines(const std::vector<std::string>& ATexts);
 };

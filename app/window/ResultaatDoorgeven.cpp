@@ -49,6 +49,9 @@ void TKeurvinkMainForm::SchrijfStatusrapport(std::string& APad)
     rapport.UitgegevenAan = FPKI_UitgegevenAan;
     rapport.UitgegevenDoor = FPKI_UitgegevenDoor;
     rapport.GeldigTot = FPKI_GeldigTot;
+    if (FLaatsteKeuring) {
+        rapport.Keuring = FLaatsteKeuring->Resultaten;
+    }
     keurvink::SchrijfStatusrapport(rapport, APad);
 }
 

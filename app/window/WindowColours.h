@@ -6,6 +6,10 @@ namespace keurvink::kleur {
 // The main window's outcome colours: a failed search or test, a test that worked.
 inline const QColor Fout{255, 0, 0};
 inline const QColor Gelukt{0, 128, 0};
+// The lines of the pre-flight check in the test memo: what Digipoort will
+// refuse, and what needs attention soon.
+inline const QColor KeurFout{192, 0, 0};
+inline const QColor KeurWaarschuwing{204, 102, 0};
 
 // The choice dialog: its background, its button panels and grid cells, and
 // the cells of the current grid row.

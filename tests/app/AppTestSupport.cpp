@@ -44,6 +44,30 @@ TTestCertificate MakeValidBetween(const std::string& ACommonName, const TTestCer
     return MakeCertificate(spec, &AIssuer);
 }
 
+TTestCertificate MakeDienstcertificaat(const std::string& ACommonName, const TTestCertificate& ARoot,
+                                       const TBytes& ASerial, std::optional<std::int64_t> ANotBefore,
+                                       std::optional<std::int64_t> ANotAfter)
+{
+    TCertSpec spec;
+    spec.Subject = {{"C", "NL"}, {"O", "Testpraktijk"}, {"serialNumber", "00000003123456780000"}, {"CN", ACommonName}};
+    spec.Serial = ASerial;
+    spec.NotBeforeUnix = ANotBefore;
+    spec.NotAfterUnix = ANotAfter;
+    spec.ExtendedKeyUsages = {"clientAuth"};
+    spec.Policies = {"2.16.528.1.1003.1.2.8.6"};
+    return MakeCertificate(spec, &ARoot);
+}
+
+void VertrouwAlsPkiOverheid(const TTestCertificate& ARoot)
+{
+    WritePkiOverheidRoots(ARoot.Pem());
+}
+
+void VergeetPkiOverheidWortels()
+{
+    WritePkiOverheidRoots("");
+}
+
 TFakeOpener::TFakeOpener() : FFolder(NewTestFolder("opener"))
 {
     const auto script = FFolder / "xdg-open";

@@ -30,6 +30,19 @@ TDateTime LocalNoon(int AYear, int AMonth, int ADay);
 TTestCertificate MakeValidBetween(const std::string& ACommonName, const TTestCertificate& AIssuer,
                                   const TBytes& ASerial, std::int64_t ANotBefore, std::int64_t ANotAfter);
 
+// A services certificate as Digipoort takes it: an OIN in the subject, the
+// G1 services server policy, clientAuth, issued by ARoot and valid between
+// the two instants (UTC seconds) or, without them, for a year from now.
+TTestCertificate MakeDienstcertificaat(const std::string& ACommonName, const TTestCertificate& ARoot,
+                                       const TBytes& ASerial = {}, std::optional<std::int64_t> ANotBefore = {},
+                                       std::optional<std::int64_t> ANotAfter = {});
+// Makes ARoot the one PKIoverheid root of the test's user besides the
+// built-in ones: keurvink/pkioverheid-wortels.pem in $XDG_CONFIG_HOME holds
+// it alone afterwards.
+void VertrouwAlsPkiOverheid(const TTestCertificate& ARoot);
+// Removes that file: only the built-in roots are PKIoverheid's.
+void VergeetPkiOverheidWortels();
+
 using TCliResult = TProgramResult;
 
 // Runs keurvink-cli as a process with the test's folders, in UTC so that the

@@ -43,13 +43,9 @@ protected:
 TEST_F(CertificaattestTest, Outcomes)
 {
     static const auto root = test::MakeRoot("Uitgever Een");
-    const auto make = [](const char* AName) {
-        test::TCertSpec spec;
-        spec.Subject = {{"CN", AName}};
-        spec.Serial = {0x11};
-        return test::MakeCertificate(spec, &root);
-    };
+    const auto make = [](const char* AName) { return test::MakeDienstcertificaat(AName, root, {0x11}); };
     const auto withKey = [&](const char* AName) { test::AddToStoreWithKey(make(AName)); };
+    const std::string werkt = "Het certificaat werkt! (ondertekend met RSA-SHA1)";
     const struct {
         const char* Case;
         std::function<void()> Arrange;
@@ -57,54 +53,82 @@ TEST_F(CertificaattestTest, Outcomes)
         TTestUitkomst Outcome;
         std::string Line;  // the whole line, or its start for a problem
         std::string Signer;
+        std::vector<std::string> Errors;  // the checks that are errors, in order
     } cases[] = {
-        {"the chosen certificate signs", [&] { withKey("Praktijk"); }, "Uitgever Een", TTestUitkomst::Gelukt,
-         "Het certificaat werkt!", "Praktijk"},
+        {"the chosen certificate signs", [&] { withKey("Praktijk"); }, "Uitgever Een", TTestUitkomst::Gelukt, werkt,
+         "Praktijk", {}},
+        {"SHA-256 when the setting asks for it",
+         [&] {
+             withKey("Praktijk");
+             test::WriteSettings("DigipoortActionHost=digipoort.example\nDigipoortHash=sha256\n");
+         },
+         "Uitgever Een", TTestUitkomst::Gelukt, "Het certificaat werkt! (ondertekend met RSA-SHA256)", "Praktijk", {}},
         {"no certificate chosen", [&] { withKey("Praktijk"); }, "", TTestUitkomst::GeenCertificaat,
-         "Geen geldig certificaat aanwezig of gekozen.", ""},
+         "Geen geldig certificaat aanwezig of gekozen.", "", {}},
         {"the chosen certificate is gone", [] {}, "Uitgever Een", TTestUitkomst::GeenCertificaat,
-         "Geen geldig certificaat aanwezig of gekozen.", ""},
+         "Geen geldig certificaat aanwezig of gekozen.", "", {}},
         {"no private key",
          [&] { test::AddToStore(make("Zonder sleutel")); },
          "Uitgever Een", TTestUitkomst::Probleem,
          Probleem + "Bij dit certificaat is geen privésleutel aanwezig, dus kan er niet mee worden ondertekend. "
                     "Importeer het certificaat opnieuw samen met zijn privésleutel (een .pfx- of .p12-bestand). (",
-         "Zonder sleutel"},
+         "Zonder sleutel", {"PrivateKey"}},
         {"two with the same issuer and serial number: the later one",
          [&] {
              withKey("Eerste");
              withKey("Tweede");
          },
-         "Uitgever Een", TTestUitkomst::Gelukt, "Het certificaat werkt!", "Tweede"},
+         "Uitgever Een", TTestUitkomst::Gelukt, werkt, "Tweede", {}},
+        {"it signs, but it is no PKIoverheid services certificate (and its root is nowhere)",
+         [&] {
+             test::TCertSpec spec;
+             spec.Subject = {{"CN", "Gewoon"}};
+             spec.Serial = {0x11};
+             spec.ExtendedKeyUsages = {"emailProtection"};
+             test::AddToStoreWithKey(test::MakeCertificate(spec, &root));
+             test::VergeetPkiOverheidWortels();
+         },
+         "Uitgever Een", TTestUitkomst::Afgekeurd,
+         "Het certificaat ondertekent, maar Digipoort zal het weigeren: 3 punten zijn fout.", "Gewoon",
+         {"Chain", "KeyUsage", "Oin"}},
         {"the personal store cannot be opened", [] { test::BreakPersonalStore(); }, "Uitgever Een",
-         TTestUitkomst::NietGetest, Probleem + " TGeldigeCertificaten.Init  fout bij FCertStore.Open(MY)\r\n", ""},
+         TTestUitkomst::NietGetest, Probleem + " TGeldigeCertificaten.Init  fout bij FCertStore.Open(MY)\r\n", "", {}},
         {"a key the receiver's check refuses",
          [&] {
              test::TCertSpec spec;
-             spec.Subject = {{"CN", "Kort"}};
+             spec.Subject = {{"serialNumber", "00000003123456780000"}, {"CN", "Kort"}};
              spec.Serial = {0x11};
              spec.KeyBits = 1024;
+             spec.Policies = {"2.16.528.1.1003.1.2.8.6"};
              test::AddToStoreWithKey(test::MakeCertificate(spec, &root));
          },
          "Uitgever Een", TTestUitkomst::Probleem,
-         Probleem + "de ondertekening wordt bij controle niet aanvaard (The signer's RSA key of 1024 bits", "Kort"},
+         Probleem + "de ondertekening wordt bij controle niet aanvaard (The signer's RSA key of 1024 bits", "Kort",
+         {"KeyLength"}},
         {"the action host is not set",
          [&] {
              withKey("Praktijk");
              test::WriteSettings("");
          },
-         "Uitgever Een", TTestUitkomst::NietGetest, NietGetest + "De instelling DigipoortActionHost ontbreekt in ", ""},
+         "Uitgever Een", TTestUitkomst::NietGetest, NietGetest + "De instelling DigipoortActionHost ontbreekt in ", "", {}},
         {"the action host is no host",
          [&] {
              withKey("Praktijk");
              test::WriteSettings("DigipoortActionHost=evil.example/x?y\n");
          },
          "Uitgever Een", TTestUitkomst::NietGetest,
-         NietGetest + "De instelling DigipoortActionHost is geen geldige hostnaam: \"evil.example/x?y\".", ""},
+         NietGetest + "De instelling DigipoortActionHost is geen geldige hostnaam: \"evil.example/x?y\".", "", {}},
+        {"the hash setting is neither sha1 nor sha256",
+         [&] {
+             withKey("Praktijk");
+             test::WriteSettings("DigipoortActionHost=digipoort.example\nDigipoortHash=md5\n");
+         },
+         "Uitgever Een", TTestUitkomst::NietGetest, NietGetest + "De instelling DigipoortHash is \"md5\"", "", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Case);
         SetUp();
+        test::VertrouwAlsPkiOverheid(root);
         c.Arrange();
         const TTestresultaat result = Run(c.Issuer, "11");
         EXPECT_EQ(result.Uitkomst, c.Outcome);
@@ -115,30 +139,42 @@ TEST_F(CertificaattestTest, Outcomes)
             EXPECT_EQ(result.Regel, c.Line);
         }
         EXPECT_EQ(FSigner, c.Signer);
+        // Only a test that reached the certificate checks it; its errors are
+        // the memo's lines after the first.
+        EXPECT_EQ(result.Keuring.has_value(), !c.Signer.empty());
+        std::vector<std::string> errors;
+        for (const auto& line : result.Meldingen()) {
+            if (line.Oordeel == TKeuroordeel::Error) {
+                errors.emplace_back(Naam(line.Punt));
+            }
+        }
+        EXPECT_EQ(errors, c.Errors);
     }
 }
 
-TEST_F(CertificaattestTest, SignsTheDummyRequestsBodyForTheDeliveryAction)
+TEST_F(CertificaattestTest, SignsTheMessageDigipoortExpects)
 {
-    EXPECT_EQ(DummyAanleverRequest, test::DummyRequest);
-    EXPECT_EQ(DummyAanleverRequest.size(), 348u);
-
     const auto root = test::MakeRoot("Uitgever Een");
-    test::AddToStoreWithKey(test::MakeEndEntity("Praktijk", root));
+    test::VertrouwAlsPkiOverheid(root);
+    test::AddToStoreWithKey(test::MakeDienstcertificaat("Praktijk", root));
     TGeldigeCertificaten finder;
     finder.Init(false, "", "");
     ASSERT_EQ(finder.Count(), 1);
     TclSoapMessage message;
-    OndertekenTestbericht(message, [&](TObject*, TclCertificate*& ACertificate, TclCertificateList*, bool&) {
-        ACertificate = finder[0];
-    });
+    const TTestberichtVelden velden = NieuweTestberichtVelden();
+    OndertekenTestbericht(
+        message, [&](TObject*, TclCertificate*& ACertificate, TclCertificateList*, bool&) { ACertificate = finder[0]; },
+        velden, TDigipoortHash::Sha1);
     EXPECT_TRUE(message.IsSigned());
     EXPECT_FALSE(message.OnGetCertificate) << "the handler is detached after signing";
-    EXPECT_EQ(message.Header().SoapAction(),
-              "http://digipoort.example/digipoort/wus/2.0/aanleverservice/1.2/AanleverService/aanleverenRequest");
-    const std::string request = message.RequestSource().Text();
-    EXPECT_NE(request.find("URI=\"#IdBody\""), std::string::npos) << request;
-    EXPECT_NE(request.find("wsu:Id=\"IdBody\""), std::string::npos);
+    const std::string action =
+        "http://digipoort.example/digipoort/wus/2.0/aanleverservice/1.2/AanleverService/aanleverenRequest";
+    EXPECT_EQ(message.Header().SoapAction(), action);
+    EXPECT_EQ(velden.Actie, action);
+    EXPECT_EQ(velden.Aan, "https://wus.preproductie.digipoort.logius.nl/wus/2.0/aanleverservice/1.2");
+    EXPECT_TRUE(velden.BerichtId.starts_with("urn:uuid:")) << velden.BerichtId;
+    EXPECT_EQ(velden.BerichtId.size(), 9u + 36u);
+    EXPECT_NE(NieuweTestberichtVelden().BerichtId, velden.BerichtId) << "a fresh MessageID for every message";
 }
 
 TEST(FtpInstellingenTest, RequiredSettingsDefaultsAndBadValues)

@@ -98,9 +98,8 @@ protected:
     void AddSigner()
     {
         static const auto root = test::MakeRoot("Gedrag Root");
-        test::TCertSpec spec;
-        spec.Subject = {{"CN", "Ondertekenaar"}};
-        const auto signer = test::MakeCertificate(spec, &root);
+        test::VertrouwAlsPkiOverheid(root);
+        const auto signer = test::MakeDienstcertificaat("Ondertekenaar", root);
         test::AddToStoreWithKey(signer);
         std::ofstream(FFolder / "cert.pem") << signer.Pem();
     }
@@ -123,7 +122,7 @@ TEST_F(CliGedragTest, EveryCommandAndSubcommandAnswersHelpAndTheToolItsVersion)
     ASSERT_EQ(tool.ExitCode, 0);
     EXPECT_EQ(tool.Err, "");
     const auto commands = ListedUnder(tool.Out, "Opdrachten:");
-    EXPECT_EQ(commands, (std::vector<std::string>{"aanvraag", "certificaten", "controleer", "doorgeven", "onderteken",
+    EXPECT_EQ(commands, (std::vector<std::string>{"aanvraag", "certificaten", "controleer", "doorgeven", "keur", "onderteken",
                                                   "pkcs7", "sleutel", "test", "uitgeven", "zoek"}));
     for (const char* code : {"  0  gelukt", "  1  de controle zelf is mislukt", "  2  fout in het gebruik",
                              "  3  de server of het netwerk is niet bereikbaar"}) {
@@ -259,7 +258,7 @@ TEST_F(CliGedragTest, PipesCarryTheEnvelopeInAndTheSignedMessageOut)
     const TCliResult request = Script("\"$K\" test --uitvoer - | grep -c '<ds:SignatureValue>'");
     EXPECT_EQ(request.ExitCode, 0) << request.Err;
     EXPECT_EQ(request.Out, "1\n");
-    EXPECT_EQ(request.Err, "Het certificaat werkt!\n");
+    EXPECT_EQ(request.Err, "Het certificaat werkt! (ondertekend met RSA-SHA1)\n");
 
     // A PKCS#12 file of a second certificate, whose password a script pipes in.
     test::TCertSpec pipedSpec;

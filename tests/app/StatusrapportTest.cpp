@@ -63,7 +63,7 @@ TEST_F(StatusrapportTest, PiecesAreExactForTheEdgeCases)
         std::string Expected;
     } cases[] = {
         {"before any search, test or choice: the initial memo line",
-         {Debian(), {""}, "", "", "", 0},
+         {Debian(), {""}, "", "", "", 0, {}},
          " Versie 1.3.6 op Debian GNU/Linux 12 (bookworm) / 6.1.0-18-amd64 / 64 bit"
          "\r\n"          // the search memo's initial empty line
          "\r\n"          // no test yet
@@ -76,7 +76,9 @@ TEST_F(StatusrapportTest, PiecesAreExactForTheEdgeCases)
           "Het certificaat werkt!",
           "Praktijk \xE2\x82\xAC 5",
           "Uitgever \xC3\x89\xC3\xA9n",
-          EncodeDateTime({2015, 9, 4, 12, 0, 0, 0})},
+          EncodeDateTime({2015, 9, 4, 12, 0, 0, 0}),
+          {{TKeurpunt::PrivateKey, TKeuroordeel::Ok, "Sleutel in orde"},
+           {TKeurpunt::Validity, TKeuroordeel::Warning, "Verloopt over 12 dagen: vraag een nieuw aan" + std::string(300, '.')}}},
          " Versie 1.3.6 op Debian GNU/Linux 12 (bookworm) / 6.1.0-18-amd64"
          "\r\nCertificaat gevonden:"
          "\r\n  Uitgegeven door: Uitgever \xC9\xE9n ?\xF3" "d?"
@@ -84,29 +86,33 @@ TEST_F(StatusrapportTest, PiecesAreExactForTheEdgeCases)
          "\r\nHet certificaat werkt!"
          "\r\nPraktijk \x80 5"
          "\r\nUitgever \xC9\xE9n"
-         "\r\n04-09-2015"},
+         "\r\n04-09-2015"
+         // the checks after every piece the helpdesk reads by position, each
+         // cut like any other piece
+         "\r\nKeuring PrivateKey: ok - Sleutel in orde"
+         "\r\nKeuring Validity: warning - Verloopt over 12 dagen: vraag een nieuw aan" + std::string(253 - 71, '.')},
         {"an unknown system: nothing between the texts",
-         {{"", "", false}, {}, "", "", "", 0},
+         {{"", "", false}, {}, "", "", "", 0, {}},
          " Versie 1.3.6 op  / \r\n\r\n\r\n\r\n30-12-1899"},
         {"a 300-character issuer keeps 253 of them",
-         {Debian(false), {}, "", "", issuer300, 0},
+         {Debian(false), {}, "", "", issuer300, 0, {}},
          " Versie 1.3.6 op Debian GNU/Linux 12 (bookworm) / 6.1.0-18-amd64\r\n\r\n\r\n" + issuer300.substr(0, 253) +
              "\r\n30-12-1899"},
         {"a version line of 255 bytes gets no 64-bit suffix",
-         {{productFor(255), "", true}, {}, "", "", "", 0},
+         {{productFor(255), "", true}, {}, "", "", "", 0, {}},
          version + productFor(255) + " / \r\n\r\n\r\n\r\n30-12-1899"},
         {"a shorter one keeps what fits of it",
-         {{productFor(250), "", true}, {}, "", "", "", 0},
+         {{productFor(250), "", true}, {}, "", "", "", 0, {}},
          version + productFor(250) + " /  / 64\r\n\r\n\r\n\r\n30-12-1899"},
         {"a longer one is cut at 255 characters",
-         {{productFor(300), "SP", false}, {}, "", "", "", 0},
+         {{productFor(300), "SP", false}, {}, "", "", "", 0, {}},
          (version + productFor(300)).substr(0, 255) + "\r\n\r\n\r\n\r\n30-12-1899"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Case);
         const auto pieces = StatusrapportStukken(c.Rapport);
         EXPECT_EQ(Joined(pieces), c.Expected);
-        EXPECT_EQ(pieces.size(), c.Rapport.Zoekresultaat.size() + 5);
+        EXPECT_EQ(pieces.size(), c.Rapport.Zoekresultaat.size() + 5 + c.Rapport.Keuring.size());
         for (const TBytes& piece : pieces) {
             EXPECT_LE(piece.size(), 255u);
         }
@@ -115,7 +121,7 @@ TEST_F(StatusrapportTest, PiecesAreExactForTheEdgeCases)
 
 TEST_F(StatusrapportTest, IsWrittenToThePrivateTempFolderReplacingTheLastOne)
 {
-    TStatusrapport rapport{Debian(), {"Certificaat gevonden:"}, "Het certificaat werkt!", "A", "B", 0};
+    TStatusrapport rapport{Debian(), {"Certificaat gevonden:"}, "Het certificaat werkt!", "A", "B", 0, {}};
     rapport.Zoekresultaat.push_back(std::string(400, 'z'));
     std::string pad;
     SchrijfStatusrapport(rapport, pad);
@@ -139,7 +145,7 @@ TEST_F(StatusrapportTest, RefusesALinkInTheReportsPlace)
     std::ofstream(elsewhere) << "untouched";
     std::filesystem::create_symlink(elsewhere, FFolder / "PKIstatusrapport.txt");
     std::string pad = "unchanged";
-    EXPECT_THROW(SchrijfStatusrapport({Debian(), {}, "", "", "", 0}, pad), EStreamError);
+    EXPECT_THROW(SchrijfStatusrapport({Debian(), {}, "", "", "", 0, {}}, pad), EStreamError);
     EXPECT_EQ(pad, "unchanged");
     EXPECT_EQ(test::ReadTextFile(elsewhere), "untouched");
 }
@@ -166,7 +172,7 @@ TEST_F(StatusrapportTest, TempDirDropsOneTrailingSeparator)
     GetTempDir(folder);
     EXPECT_EQ(folder, FFolder.string());
     std::string pad;
-    SchrijfStatusrapport({Debian(), {}, "", "", "", 0}, pad);
+    SchrijfStatusrapport({Debian(), {}, "", "", "", 0, {}}, pad);
     EXPECT_EQ(pad, FFolder.string() + "/PKIstatusrapport.txt");
 }
 

@@ -48,6 +48,7 @@ protected:
 TEST_F(VerzamelcertificaatCommandTest, TestFetchesImportsAndSignsThenNeedsNoConnection)
 {
     const auto certificate = test::Verzamelcertificaat("Verzamelcertificaat Test");
+    test::VertrouwAlsPkiOverheid(test::VerzamelRoot());
     const auto folder = test::NewTestFolder("uitvoer");
     {
         TFtpTestServer server({.Tls = true, .MasqueradeAddress = ""});
@@ -56,7 +57,7 @@ TEST_F(VerzamelcertificaatCommandTest, TestFetchesImportsAndSignsThenNeedsNoConn
         const TCliResult first =
             RunCli({"test", "--verzamelcertificaat", "--uitvoer", (folder / "verzoek.xml").string()});
         EXPECT_EQ(first.ExitCode, 0) << first.Err;
-        EXPECT_EQ(first.Out, "Het certificaat werkt!\n");
+        EXPECT_EQ(first.Out, "Het certificaat werkt! (ondertekend met RSA-SHA1)\n");
         EXPECT_EQ(first.Err, "");
     }
     // Signed with the collective certificate's key, as a standard verifier sees it.
@@ -67,7 +68,7 @@ TEST_F(VerzamelcertificaatCommandTest, TestFetchesImportsAndSignsThenNeedsNoConn
     // The server is gone: the file at hand serves; no key stays in the store.
     const TCliResult second = RunCli({"test", "--verzamelcertificaat"});
     EXPECT_EQ(second.ExitCode, 0) << second.Err;
-    EXPECT_EQ(second.Out, "Het certificaat werkt!\n");
+    EXPECT_EQ(second.Out, "Het certificaat werkt! (ondertekend met RSA-SHA1)\n");
     const TCliResult zoek = RunCli({"zoek", "--verzamelcertificaat"});
     EXPECT_EQ(zoek.ExitCode, 0) << zoek.Err;
     EXPECT_EQ(zoek.Out.rfind("Uitgegeven aan: Verzamelcertificaat Test\nUitgegeven door: Uitgever Verzamel\n", 0), 0u)
@@ -79,13 +80,14 @@ TEST_F(VerzamelcertificaatCommandTest, DoorgevenReportsTheCollectiveCertificate)
 {
     TFtpTestServer server({.Tls = true, .MasqueradeAddress = ""});
     test::OpDeServer(server, "cs03.pfx", test::VerzamelPfx("Verzamelcertificaat Test"));
+    test::VertrouwAlsPkiOverheid(test::VerzamelRoot());
     std::filesystem::create_directories(server.Root() / "rapporten");
     WriteSettings(server);
     const TCliResult result = RunCli({"doorgeven", "--verzamelcertificaat"});
     EXPECT_EQ(result.ExitCode, 0) << result.Err;
     EXPECT_NE(result.Out.find("Certificaat gevonden:\n  Uitgegeven door: Uitgever Verzamel\n"), std::string::npos)
         << result.Out;
-    EXPECT_NE(result.Out.find("Het certificaat werkt!\nHet resultaat is doorgegeven aan Valdora.\n"), std::string::npos)
+    EXPECT_NE(result.Out.find("Het certificaat werkt! (ondertekend met RSA-SHA1)\nHet resultaat is doorgegeven aan Valdora.\n"), std::string::npos)
         << result.Out;
     EXPECT_TRUE(test::KeyContainers().empty());
 }

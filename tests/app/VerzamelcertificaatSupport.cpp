@@ -3,6 +3,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "AppTestSupport.h"
 #include "OpenSslTool.h"
 #include "keurvink/Streams.h"
 #include "keurvink/platform/Settings.h"
@@ -70,10 +71,15 @@ std::string TabelRijRondVandaag(int ADays, const std::string& AFile)
            "\nWachtwoord=" + Versleuteld(VerzamelWachtwoord) + "\n";
 }
 
-TTestCertificate Verzamelcertificaat(const std::string& ACommonName)
+const TTestCertificate& VerzamelRoot()
 {
     static const auto root = MakeRoot("Uitgever Verzamel");
-    return MakeEndEntity(ACommonName, root);
+    return root;
+}
+
+TTestCertificate Verzamelcertificaat(const std::string& ACommonName)
+{
+    return MakeDienstcertificaat(ACommonName, VerzamelRoot());
 }
 
 TBytes VerzamelPfx(const TTestCertificate& ACertificate, const std::string& APassword)

@@ -35,8 +35,11 @@ std::string TabelRijRondVandaag(int ADays, const std::string& AFile);
 // A date ADays from today, local time, as YYYY-MM-DD.
 std::string DatumVanaf(int ADays);
 
-// A fresh end-entity certificate with the common name, with its key.
+// A fresh services certificate with the common name, with its key.
 TTestCertificate Verzamelcertificaat(const std::string& ACommonName);
+// The root of those certificates; a test that needs the test step's verdict
+// trusts it as a PKIoverheid root (VertrouwAlsPkiOverheid).
+const TTestCertificate& VerzamelRoot();
 // A PFX made by `openssl pkcs12` of the certificate, or of a fresh one with
 // the common name, protected with APassword.
 TBytes VerzamelPfx(const TTestCertificate& ACertificate, const std::string& APassword = VerzamelWachtwoord);

@@ -354,6 +354,7 @@ TEST_F(VerzamelcertificaatTest, AHundredRunsLeaveNoKeyBehind)
     test::WriteSettings(test::AlfabetInstellingen() + "DigipoortActionHost=digipoort.example\n");
     test::WriteVerzamelTabel(test::TabelRijRondVandaag(2, "cs03.pfx"));
     PutLocally("cs03.pfx", test::VerzamelPfx("Verzamelcertificaat Test"));
+    test::VertrouwAlsPkiOverheid(test::VerzamelRoot());
     for (int run = 0; run < 100; ++run) {
         SCOPED_TRACE(run);
         const auto finder = Finder(Now());
@@ -363,11 +364,11 @@ TEST_F(VerzamelcertificaatTest, AHundredRunsLeaveNoKeyBehind)
             EXPECT_TRUE(test::KeyContainers().empty());
         }
         TclSoapMessage message;
-        const TTestresultaat result =
-            TestBericht(message, [&finder](TObject*, TclCertificate*& ACertificate, TclCertificateList*, bool&) {
-                ACertificate = finder->GetItems(finder->TeGebruikenCertificaat());
-            });
-        ASSERT_EQ(result.Regel, CertificaatWerkt);
+        TclCertificate* certificate = finder->GetItems(finder->TeGebruikenCertificaat());
+        const TTestresultaat result = TestBericht(
+            message, *certificate,
+            [certificate](TObject*, TclCertificate*& ACertificate, TclCertificateList*, bool&) { ACertificate = certificate; });
+        ASSERT_EQ(result.Regel, CertificaatWerktMet(TDigipoortHash::Sha1));
     }
     EXPECT_TRUE(KeyContainersInMemory().empty());
     EXPECT_TRUE(test::KeyContainers().empty());

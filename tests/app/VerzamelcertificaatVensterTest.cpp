@@ -71,6 +71,7 @@ TEST_F(VerzamelcertificaatVensterTest, SearchAndTestWithTheCollectiveCertificate
 {
     TFtpTestServer server({.Tls = true, .MasqueradeAddress = ""});
     test::OpDeServer(server, "cs03.pfx", test::VerzamelPfx("Verzamelcertificaat Test"));
+    test::VertrouwAlsPkiOverheid(test::VerzamelRoot());
     WriteSettings(test::VerzamelFtpInstellingen(server));
     const auto form = ShowForm();
     GebruikVerzamelcertificaat(*form);
@@ -85,7 +86,7 @@ TEST_F(VerzamelcertificaatVensterTest, SearchAndTestWithTheCollectiveCertificate
 
     // The test takes the collective certificate again, from the file at hand.
     QTest::mouseClick(Button(*form, "TestCertificaatButton"), Qt::LeftButton);
-    EXPECT_EQ(Lines(*form, "TestresultaatMemo"), QStringList{"Het certificaat werkt!"});
+    EXPECT_EQ(Lines(*form, "TestresultaatMemo"), QStringList{"Het certificaat werkt! (ondertekend met RSA-SHA1)"});
     EXPECT_EQ(form->Color(), kleur::Gelukt);
     EXPECT_TRUE(test::KeyContainers().empty());
     EXPECT_TRUE(platform::TKeyProvider::Acquire("", "", platform::ProvRsaFull,

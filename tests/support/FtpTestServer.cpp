@@ -69,6 +69,24 @@ TSilentServer::~TSilentServer()
     ::close(FSocket);
 }
 
+TClosedPort::TClosedPort() : FSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (FSocket < 0 || ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("cannot bind on loopback");
+    }
+    FPort = ntohs(address.sin_port);
+}
+
+TClosedPort::~TClosedPort()
+{
+    ::close(FSocket);
+}
+
 TFtpTestServer::TFtpTestServer(TFtpServerOptions AOptions)
 {
     const auto folder = NewTestFolder("ftp");
@@ -88,43 +106,9 @@ TFtpTestServer::TFtpTestServer(TFtpServerOptions AOptions)
         arguments.insert(arguments.end(), {"--masquerade", AOptions.MasqueradeAddress});
     }
 
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
-        throw std::runtime_error("pipe");
-    }
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    ::posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<char*> argv;
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    const int spawned = ::posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (spawned != 0) {
-        ::close(pipeFds[0]);
-        throw std::runtime_error("cannot start the FTP test server");
-    }
-    FILE* out = ::fdopen(pipeFds[0], "r");
-    char line[64] = "";
-    const bool read = std::fgets(line, sizeof line, out) != nullptr;
-    std::fclose(out);
-    if (!read || std::sscanf(line, "PORT %d", &FPort) != 1) {
-        ::kill(FPid, SIGKILL);
-        ::waitpid(FPid, nullptr, 0);
-        throw std::runtime_error("the FTP test server did not start");
-    }
+    FServer = std::make_unique<TServerProcess>(std::move(arguments));
 }
 
-TFtpTestServer::~TFtpTestServer()
-{
-    if (FPid > 0) {
-        ::kill(FPid, SIGTERM);
-        ::waitpid(FPid, nullptr, 0);
-    }
-}
+TFtpTestServer::~TFtpTestServer() = default;
 
 }  // namespace keurvink::test

@@ -4,7 +4,10 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "ServerProcess.h"
 
 namespace keurvink::test {
 
@@ -32,6 +35,22 @@ private:
     int FPort = 0;
 };
 
+// A loopback port where nothing listens and nothing can: a socket holds it
+// bound without listening, so a connection is refused for as long as the
+// object lives (a port found free may be taken by another test meanwhile).
+class TClosedPort {
+public:
+    TClosedPort();
+    ~TClosedPort();
+    TClosedPort(const TClosedPort&) = delete;
+    TClosedPort& operator=(const TClosedPort&) = delete;
+    int Port() const noexcept { return FPort; }
+
+private:
+    int FSocket = -1;
+    int FPort = 0;
+};
+
 class TFtpTestServer {
 public:
     explicit TFtpTestServer(TFtpServerOptions AOptions = {});
@@ -39,7 +58,7 @@ public:
     TFtpTestServer(const TFtpTestServer&) = delete;
     TFtpTestServer& operator=(const TFtpTestServer&) = delete;
 
-    int Port() const noexcept { return FPort; }
+    int Port() const noexcept { return FServer->Port(); }
     // The folder the account sees as "/".
     const std::filesystem::path& Root() const noexcept { return FRoot; }
     // The server's certificate (with TLS), to trust as an extra CA file.
@@ -48,8 +67,7 @@ public:
     static const char* Password() { return "geheim-wachtwoord-42"; }
 
 private:
-    pid_t FPid = -1;
-    int FPort = 0;
+    std::unique_ptr<TServerProcess> FServer;
     std::filesystem::path FRoot;
     std::filesystem::path FCertificate;
 };

@@ -37,6 +37,9 @@ void UsePrivateFolders()
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
         ::setenv(name, folder.c_str(), 1);
     }
+    // The program's data files where the build put them: a test program
+    // does not stand beside them as the programs do.
+    ::setenv("XDG_DATA_DIRS", KEURVINK_BUILD_DATA_DIR, 1);
 }
 
 void RemoveTestRoot()
@@ -65,6 +68,18 @@ void WriteSettings(const std::string& AText)
     const std::filesystem::path folder = std::filesystem::path(config) / "keurvink";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "keurvink.ini", std::ios::binary | std::ios::trunc) << AText;
+}
+
+void WritePkiOverheidRoots(const std::string& APem)
+{
+    const std::filesystem::path file = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "keurvink" /
+                                       "pkioverheid-wortels.pem";
+    if (APem.empty()) {
+        std::filesystem::remove(file);
+        return;
+    }
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << APem;
 }
 
 TScopedVariable::TScopedVariable(const char* AName, const std::string& AValue) : FName(AName)

@@ -25,6 +25,11 @@ std::filesystem::path UseFreshDataHome();
 // Writes the settings file with the given text.
 void WriteSettings(const std::string& AText);
 
+// Writes APem as the user's keurvink/pkioverheid-wortels.pem in
+// $XDG_CONFIG_HOME, replacing what was there: the roots that count as
+// PKIoverheid's besides the built-in ones. An empty text removes the file.
+void WritePkiOverheidRoots(const std::string& APem);
+
 // An environment variable set for the object's lifetime, then restored (or
 // removed again), also when an assertion ends the test early.
 class TScopedVariable {

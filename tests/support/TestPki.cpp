@@ -205,6 +205,22 @@ TTestCertificate MakeCertificate(const TCertSpec& ASpec, const TTestCertificate*
     if (AIssuer != nullptr) {
         AddExtension(cert, issuerCert, NID_authority_key_identifier, "keyid:always");
     }
+    if (!ASpec.Policies.empty()) {
+        // Built by hand: OpenSSL's text form of policies wants a config database.
+        CERTIFICATEPOLICIES* policies = ::CERTIFICATEPOLICIES_new();
+        for (const auto& oid : ASpec.Policies) {
+            POLICYINFO* policy = ::POLICYINFO_new();
+            policy->policyid = ::OBJ_txt2obj(oid.c_str(), 1);
+            if (policy->policyid == nullptr) {
+                Fail("policy " + oid);
+            }
+            sk_POLICYINFO_push(policies, policy);
+        }
+        if (::X509_add1_ext_i2d(cert, NID_certificate_policies, policies, 0, X509V3_ADD_DEFAULT) != 1) {
+            Fail("certificate policies");
+        }
+        ::CERTIFICATEPOLICIES_free(policies);
+    }
     if (!ASpec.AltEmails.empty()) {
         std::string value;
         for (const auto& email : ASpec.AltEmails) {

@@ -31,6 +31,8 @@ struct TCertSpec {
     // leading zero); empty gives a fresh positive serial.
     TBytes Serial;
     std::vector<std::string> ExtendedKeyUsages;
+    // Certificate policy OIDs, written as certificatePolicies when any.
+    std::vector<std::string> Policies;
     // When set, written as the extended-key-usage extension's value as it
     // stands (for malformed extensions).
     std::optional<TBytes> RawExtendedKeyUsage;

@@ -61,6 +61,10 @@ std::vector<TBytes> StatusrapportStukken(const TStatusrapport& ARapport)
     pieces.push_back(RegelStuk(ARapport.UitgegevenAan));
     pieces.push_back(RegelStuk(ARapport.UitgegevenDoor));
     pieces.push_back(RegelStuk(FormatDateTime("dd-mm-yyyy", ARapport.GeldigTot)));
+    for (const TKeurresultaat& result : ARapport.Keuring) {
+        pieces.push_back(RegelStuk(std::string("Keuring ") + Naam(result.Punt) + ": " + Naam(result.Oordeel) + " - " +
+                                   result.Toelichting));
+    }
     return pieces;
 }
 

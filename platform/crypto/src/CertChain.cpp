@@ -246,10 +246,15 @@ private:
     std::set<const X509*> FSystemAnchors;
 };
 
-bool IsTimeValidNow(const X509* ACertificate)
+bool IsTimeValidAt(const X509* ACertificate, std::optional<std::int64_t> AMoment)
 {
-    return ::X509_cmp_current_time(::X509_get0_notBefore(ACertificate)) < 0 &&
-           ::X509_cmp_current_time(::X509_get0_notAfter(ACertificate)) > 0;
+    if (!AMoment) {
+        return ::X509_cmp_current_time(::X509_get0_notBefore(ACertificate)) < 0 &&
+               ::X509_cmp_current_time(::X509_get0_notAfter(ACertificate)) > 0;
+    }
+    time_t moment = static_cast<time_t>(*AMoment);
+    return ::X509_cmp_time(::X509_get0_notBefore(ACertificate), &moment) < 0 &&
+           ::X509_cmp_time(::X509_get0_notAfter(ACertificate), &moment) > 0;
 }
 
 std::uint32_t InfoStatusOf(X509* ASubject, X509* AIssuer)
@@ -290,7 +295,7 @@ TCertChain GetCertificateChain(const PCertContext& ACertificate, const TChainPar
     }
     // The stores are asked for several names: one look at the file for all.
     const TStoreSnapshot snapshot(AParameters.Location);
-    TCandidates candidates({OpenSystemStore("ROOT", AParameters.Location)},
+    TCandidates candidates({OpenSystemStore("ROOT", AParameters.Location), AParameters.AdditionalTrusted},
                            {OpenSystemStore("CA", AParameters.Location), ACertificate->Store(),
                             AParameters.AdditionalStore});
     candidates.Gather(ACertificate->Certificate());
@@ -300,6 +305,12 @@ TCertChain GetCertificateChain(const PCertContext& ACertificate, const TChainPar
     CrlRefStackPtr crlStack(sk_X509_CRL_new_null());
     if (revocationFlags != 0) {
         crls = CrlsAtHand(AParameters.Location);
+        for (const auto& extra : AParameters.AdditionalCrls) {
+            for (auto& crl : ParseCrls(extra)) {
+                crls.push_back(std::move(crl));
+            }
+        }
+        ::ERR_clear_error();
         for (const auto& crl : crls) {
             sk_X509_CRL_push(crlStack.get(), crl.get());
         }
@@ -314,7 +325,11 @@ TCertChain GetCertificateChain(const PCertContext& ACertificate, const TChainPar
     }
     ::X509_STORE_CTX_set0_trusted_stack(context.get(), candidates.Trusted());
     ::X509_STORE_CTX_set0_crls(context.get(), crlStack.get());
-    ::X509_STORE_CTX_set_flags(context.get(), X509_V_FLAG_CHECK_SS_SIGNATURE | revocationFlags);
+    ::X509_STORE_CTX_set_flags(context.get(), X509_V_FLAG_CHECK_SS_SIGNATURE | revocationFlags |
+                                                    (AParameters.Strict ? X509_V_FLAG_X509_STRICT : 0));
+    if (AParameters.VerificationTime) {
+        ::X509_STORE_CTX_set_time(context.get(), 0, static_cast<time_t>(*AParameters.VerificationTime));
+    }
     ::X509_STORE_CTX_set_verify_cb(context.get(), CollectCondition);
     X509_STORE_CTX_set_app_data(context.get(), &state);
     if (::X509_verify_cert(context.get()) < 0) {
@@ -332,7 +347,7 @@ TCertChain GetCertificateChain(const PCertContext& ACertificate, const TChainPar
         TChainElement element;
         element.Certificate = i == 0 ? ACertificate : candidates.ContextOf(certificate);
         element.ErrorStatus = state.ErrorsAtDepth[i];
-        if (!IsTimeValidNow(certificate)) {
+        if (!IsTimeValidAt(certificate, AParameters.VerificationTime)) {
             element.ErrorStatus |= trust::IsNotTimeValid;
         }
         const bool isLast = i + 1 == length;

@@ -73,12 +73,17 @@ TEST_F(SleutelCliTest, AKeyAndRequestMadeHereComeBackSignedByACaAndTheStepsSignW
         << text;
     EXPECT_NE(text.find("Public-Key: (2048 bit)"), std::string::npos);
 
-    // The supplier's CA signs it.
+    // The supplier's CA signs it, with a services policy; the test's user
+    // takes that CA as a PKIoverheid root.
     const auto ca = test::MakeRoot("PKIoverheid Test Services CA");
+    test::WritePkiOverheidRoots(ca.Pem());
     File("ca.pem", ca.Pem());
     File("ca.key", ca.KeyPem());
+    File("dienst.ext", "certificatePolicies = 2.16.528.1.1003.1.2.8.6\nsubjectKeyIdentifier = hash\n"
+                       "authorityKeyIdentifier = keyid\n");
     OpenSsl({"x509", "-req", "-in", Path("aanvraag.pem"), "-CA", Path("ca.pem"), "-CAkey", Path("ca.key"),
-             "-copy_extensions", "copy", "-set_serial", "0x4A21", "-days", "365", "-out", Path("certificaat.pem")});
+             "-copy_extensions", "copy", "-extfile", Path("dienst.ext"), "-set_serial", "0x4A21", "-days", "365",
+             "-out", Path("certificaat.pem")});
 
     const auto imported = Cli({"certificaten", "importeer", Path("certificaat.pem")});
     ASSERT_EQ(imported.ExitCode, 0) << imported.Err;
@@ -94,7 +99,7 @@ TEST_F(SleutelCliTest, AKeyAndRequestMadeHereComeBackSignedByACaAndTheStepsSignW
         << found.Out;
     const auto tested = Cli({"test", "--uitvoer", Path("ondertekend.xml")});
     ASSERT_EQ(tested.ExitCode, 0) << tested.Out << tested.Err;
-    EXPECT_EQ(tested.Out, "Het certificaat werkt!\n");
+    EXPECT_EQ(tested.Out, "Het certificaat werkt! (ondertekend met RSA-SHA1)\n");
     const auto verdicts = test::VerifyWithXmlsec1({FFolder / "ondertekend.xml"}, FFolder / "certificaat.pem");
     EXPECT_TRUE(verdicts.at(FFolder / "ondertekend.xml").Valid) << verdicts.at(FFolder / "ondertekend.xml").Detail;
     EXPECT_EQ(test::KeyContainers(), (std::vector<std::string>{container[1]}));

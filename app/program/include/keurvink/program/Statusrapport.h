@@ -9,6 +9,7 @@
 #include "keurvink/Bytes.h"
 #include "keurvink/DateTime.h"
 #include "keurvink/platform/SystemInfo.h"
+#include "keurvink/program/Keuring.h"
 
 namespace keurvink {
 
@@ -27,11 +28,15 @@ struct TStatusrapport {
     std::string UitgegevenAan;
     std::string UitgegevenDoor;
     TDateTime GeldigTot = 0;
+    // The results of the latest test's pre-flight check; none when no test ran.
+    std::vector<TKeurresultaat> Keuring;
 };
 
 // The pieces in order, one write each: the version line, CR LF + each
 // search line, CR LF + the test line, CR LF + subject, CR LF + issuer,
-// CR LF + the end date as dd-mm-yyyy. A text is cut to its first 255
+// CR LF + the end date as dd-mm-yyyy, then CR LF + "Keuring <Name>: <Result>
+// - <Detail>" for each check of the pre-flight check (after the pieces the
+// helpdesk reads by position, so that those stay where they were). A text is cut to its first 255
 // characters (UTF-16 code units) and converted to the ANSI code page (a
 // character it cannot hold becomes '?'), and the bytes are cut to 255; a
 // piece with CR LF in front is cut to 255 bytes in all, so at most 253

@@ -2,6 +2,7 @@
 // Certificate chains: building the path from a certificate to a trust anchor
 // and the trust status of every member.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -74,6 +75,17 @@ struct TChainParameters {
     HCertStore AdditionalStore;
     // One of the ChainRevocation... flags, or 0.
     std::uint32_t Flags = 0;
+    // Trust anchors besides "ROOT" and the system's bundle; may be null.
+    HCertStore AdditionalTrusted;
+    // The checks of a strict verifier (RFC 5280's rules on key identifiers,
+    // basic constraints and encodings), as `openssl verify -x509_strict`.
+    bool Strict = false;
+    // Revocation lists (DER) besides those at hand, e.g. fetched from a
+    // distribution point.
+    std::vector<TBytes> AdditionalCrls;
+    // The moment the chain is judged at (UTC seconds since 1970); nullopt
+    // for now.
+    std::optional<std::int64_t> VerificationTime;
 };
 
 // Builds the chain of the certificate at the current time. Every condition
