@@ -70,8 +70,18 @@ protected:
 TEST_F(VerzamelcertificaatVensterTest, SearchAndTestWithTheCollectiveCertificate)
 {
     TFtpTestServer server({.Tls = true, .MasqueradeAddress = ""});
-    test::OpDeServer(server, "cs03.pfx", test::VerzamelPfx("Verzamelcertificaat Test"));
-    test::VertrouwAlsPkiOverheid(test::VerzamelRoot());
+    // The test step judges the certificate and its chain at the window's
+    // moment: both valid around it.
+    test::TCertSpec rootSpec;
+    rootSpec.Subject = {{"CN", "Uitgever Verzamel"}};
+    rootSpec.IsCa = true;
+    rootSpec.NotBeforeUnix = test::NoonUtc(2010, 1, 1);
+    rootSpec.NotAfterUnix = test::NoonUtc(2040, 1, 1);
+    const auto root = test::MakeCertificate(rootSpec);
+    test::VertrouwAlsPkiOverheid(root);
+    test::OpDeServer(server, "cs03.pfx",
+                     test::VerzamelPfx(test::MakeDienstcertificaat("Verzamelcertificaat Test", root, {},
+                                                                   test::NoonUtc(2014, 1, 1), test::NoonUtc(2016, 1, 1))));
     WriteSettings(test::VerzamelFtpInstellingen(server));
     const auto form = ShowForm();
     GebruikVerzamelcertificaat(*form);

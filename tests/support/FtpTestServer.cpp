@@ -51,36 +51,36 @@ int UnusedLocalPort()
     return ntohs(address.sin_port);
 }
 
-TSilentServer::TSilentServer() : FSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+namespace {
+
+// A socket bound to a loopback port the system picks, listening or not;
+// its port in APort.
+int LoopbackSocket(bool AListen, int& APort)
 {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (FSocket < 0 || ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(FSocket, 8) != 0 || ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("cannot listen on loopback");
+    if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        (AListen && ::listen(socket, 8) != 0) ||
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("cannot bind on loopback");
     }
-    FPort = ntohs(address.sin_port);
+    APort = ntohs(address.sin_port);
+    return socket;
 }
+
+}  // namespace
+
+TSilentServer::TSilentServer() : FSocket(LoopbackSocket(true, FPort)) {}
 
 TSilentServer::~TSilentServer()
 {
     ::close(FSocket);
 }
 
-TClosedPort::TClosedPort() : FSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (FSocket < 0 || ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("cannot bind on loopback");
-    }
-    FPort = ntohs(address.sin_port);
-}
+TClosedPort::TClosedPort() : FSocket(LoopbackSocket(false, FPort)) {}
 
 TClosedPort::~TClosedPort()
 {

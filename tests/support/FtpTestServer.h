@@ -31,8 +31,8 @@ public:
     int Port() const noexcept { return FPort; }
 
 private:
+    int FPort = 0;  // before FSocket: its making sets the port
     int FSocket = -1;
-    int FPort = 0;
 };
 
 // A loopback port where nothing listens and nothing can: a socket holds it
@@ -47,8 +47,8 @@ public:
     int Port() const noexcept { return FPort; }
 
 private:
+    int FPort = 0;  // before FSocket: its making sets the port
     int FSocket = -1;
-    int FPort = 0;
 };
 
 class TFtpTestServer {
