@@ -1,13 +1,11 @@
 #include "FtpTestServer.h"
 
 #include <netinet/in.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -51,22 +49,56 @@ int UnusedLocalPort()
     return ntohs(address.sin_port);
 }
 
-TSilentServer::TSilentServer() : FSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+namespace {
+
+// A loopback socket on a port the system picks, listening when asked.
+int LoopbackSocket(bool AListen, int& APort)
 {
+    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (FSocket < 0 || ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(FSocket, 8) != 0 || ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("cannot listen on loopback");
+    if (handle < 0 || ::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        (AListen && ::listen(handle, 8) != 0) ||
+        ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("cannot bind on loopback");
     }
-    FPort = ntohs(address.sin_port);
+    APort = ntohs(address.sin_port);
+    return handle;
+}
+
+}  // namespace
+
+// The port is set in the body: a member initialiser of FSocket that wrote
+// it would be undone by FPort's own initialiser, which runs after it.
+TRefusingPort::TRefusingPort()
+{
+    FSocket = LoopbackSocket(false, FPort);
+}
+
+TRefusingPort::~TRefusingPort()
+{
+    ::close(FSocket);
+}
+
+TSilentServer::TSilentServer()
+{
+    FSocket = LoopbackSocket(true, FPort);
 }
 
 TSilentServer::~TSilentServer()
 {
     ::close(FSocket);
+}
+
+TLoopbackCertificate MakeLoopbackCertificate(const std::filesystem::path& AFolder)
+{
+    TLoopbackCertificate made{AFolder / "server.pem", AFolder / "server.key"};
+    // The openssl command, not the code under test, makes the server's certificate.
+    Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", made.Key.string(), "-out", made.Certificate.string()});
+    return made;
 }
 
 TFtpTestServer::TFtpTestServer(TFtpServerOptions AOptions)
@@ -77,54 +109,22 @@ TFtpTestServer::TFtpTestServer(TFtpServerOptions AOptions)
     std::vector<std::string> arguments = {"/usr/bin/python3", KEURVINK_FTP_SERVER_SCRIPT, "--root", FRoot.string(),
                                           "--user", UserName(), "--password", Password()};
     if (AOptions.Tls) {
-        FCertificate = folder / "server.pem";
-        const auto key = folder / "server.key";
-        // The openssl command, not the code under test, makes the server's certificate.
-        Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-             "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key.string(), "-out", FCertificate.string()});
-        arguments.insert(arguments.end(), {"--cert", FCertificate.string(), "--key", key.string()});
+        const TLoopbackCertificate made = MakeLoopbackCertificate(folder);
+        FCertificate = made.Certificate;
+        arguments.insert(arguments.end(), {"--cert", made.Certificate.string(), "--key", made.Key.string()});
     }
     if (!AOptions.MasqueradeAddress.empty()) {
         arguments.insert(arguments.end(), {"--masquerade", AOptions.MasqueradeAddress});
     }
 
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
-        throw std::runtime_error("pipe");
-    }
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    ::posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<char*> argv;
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    const int spawned = ::posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (spawned != 0) {
-        ::close(pipeFds[0]);
-        throw std::runtime_error("cannot start the FTP test server");
-    }
-    FILE* out = ::fdopen(pipeFds[0], "r");
-    char line[64] = "";
-    const bool read = std::fgets(line, sizeof line, out) != nullptr;
-    std::fclose(out);
-    if (!read || std::sscanf(line, "PORT %d", &FPort) != 1) {
-        ::kill(FPid, SIGKILL);
-        ::waitpid(FPid, nullptr, 0);
-        throw std::runtime_error("the FTP test server did not start");
-    }
+    FServer = std::make_unique<TServerProcess>(std::move(arguments));
 }
 
-TFtpTestServer::~TFtpTestServer()
+TFtpTestServer::~TFtpTestServer() = default;
+
+int TFtpTestServer::Port() const noexcept
 {
-    if (FPid > 0) {
-        ::kill(FPid, SIGTERM);
-        ::waitpid(FPid, nullptr, 0);
-    }
+    return FServer->Port();
 }
 
 }  // namespace keurvink::test

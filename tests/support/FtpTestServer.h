@@ -1,10 +1,13 @@
 #pragma once
 // A real FTP server (pyftpdlib) on loopback, started by the test itself and
-// stopped when the object goes.
+// stopped when the object goes; and ports that refuse or never answer.
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "ServerProcess.h"
 
 namespace keurvink::test {
 
@@ -16,6 +19,21 @@ struct TFtpServerOptions {
 
 // A loopback port that was free a moment ago: nothing listens there.
 int UnusedLocalPort();
+
+// A loopback port bound but not listening, for as long as the object
+// lives: a connection there is refused.
+class TRefusingPort {
+public:
+    TRefusingPort();
+    ~TRefusingPort();
+    TRefusingPort(const TRefusingPort&) = delete;
+    TRefusingPort& operator=(const TRefusingPort&) = delete;
+    int Port() const noexcept { return FPort; }
+
+private:
+    int FSocket = -1;
+    int FPort = 0;
+};
 
 // A loopback port where the system completes a connection but no one ever
 // answers: a server that hangs.
@@ -32,6 +50,14 @@ private:
     int FPort = 0;
 };
 
+// A certificate and key for a TLS server on 127.0.0.1, made by the openssl
+// command in the folder; the certificate is its own CA.
+struct TLoopbackCertificate {
+    std::filesystem::path Certificate;
+    std::filesystem::path Key;
+};
+TLoopbackCertificate MakeLoopbackCertificate(const std::filesystem::path& AFolder);
+
 class TFtpTestServer {
 public:
     explicit TFtpTestServer(TFtpServerOptions AOptions = {});
@@ -39,7 +65,7 @@ public:
     TFtpTestServer(const TFtpTestServer&) = delete;
     TFtpTestServer& operator=(const TFtpTestServer&) = delete;
 
-    int Port() const noexcept { return FPort; }
+    int Port() const noexcept;
     // The folder the account sees as "/".
     const std::filesystem::path& Root() const noexcept { return FRoot; }
     // The server's certificate (with TLS), to trust as an extra CA file.
@@ -48,8 +74,7 @@ public:
     static const char* Password() { return "geheim-wachtwoord-42"; }
 
 private:
-    pid_t FPid = -1;
-    int FPort = 0;
+    std::unique_ptr<TServerProcess> FServer;
     std::filesystem::path FRoot;
     std::filesystem::path FCertificate;
 };
