@@ -8,7 +8,11 @@ TBytes HttpGet(const std::string& AUrl, const THttpOptions& AOptions)
 {
     THttpTransfer transfer(AUrl, AOptions);
     Curl().EasySetopt(transfer.Handle(), CURLOPT_HTTPGET, 1L);
-    return transfer.Perform();
+    THttpTransfer::TResponse response = transfer.Perform();
+    if (response.Status < 200 || response.Status > 299) {
+        throw transfer.Refused(response.Status);
+    }
+    return std::move(response.Body);
 }
 
 }  // namespace keurvink::platform

@@ -66,7 +66,7 @@ std::size_t THttpTransfer::Receive(char* AData, std::size_t ASize, std::size_t A
     return bytes;
 }
 
-TBytes THttpTransfer::Perform()
+THttpTransfer::TResponse THttpTransfer::Perform()
 {
     FBody.clear();
     FTooLarge = false;
@@ -75,15 +75,18 @@ TBytes THttpTransfer::Perform()
     if (result != CURLE_OK) {
         RaiseFor(result);
     }
-    long status = 0;
-    Curl().EasyGetinfo(FHandle.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) {
-        throw EHttpError((status == 404 || status == 410 ? "De server heeft " + FUrl + " niet (HTTP "
-                                                         : "De server weigert " + FUrl + " (HTTP ") +
-                             std::to_string(status) + "). Controleer het adres of probeer het later opnieuw.",
-                         THttpFailure::Refused, status);
-    }
-    return std::move(FBody);
+    TResponse response;
+    Curl().EasyGetinfo(FHandle.get(), CURLINFO_RESPONSE_CODE, &response.Status);
+    response.Body = std::move(FBody);
+    return response;
+}
+
+EHttpError THttpTransfer::Refused(long AStatus) const
+{
+    return EHttpError((AStatus == 404 || AStatus == 410 ? "De server heeft " + FUrl + " niet (HTTP "
+                                                        : "De server weigert " + FUrl + " (HTTP ") +
+                          std::to_string(AStatus) + "). Controleer het adres of probeer het later opnieuw.",
+                      THttpFailure::Refused, AStatus);
 }
 
 // The Dutch message says what happened and what to do; libcurl's own

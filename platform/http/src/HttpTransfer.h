@@ -25,8 +25,17 @@ public:
     // borrowed: the transfer owns it
     CURL* Handle() const noexcept { return FHandle.get(); }
 
-    // Runs the exchange: the body of a 2xx answer, else EHttpError.
-    TBytes Perform();
+    // What the server answered, whatever its status: a SOAP fault, for one,
+    // comes with status 500 and a body to read.
+    struct TResponse {
+        long Status = 0;
+        TBytes Body;
+    };
+    // Runs the exchange; EHttpError when no answer came (or a body too
+    // large).
+    TResponse Perform();
+    // The error of an answer with status AStatus that the caller does not take.
+    EHttpError Refused(long AStatus) const;
 
 private:
     static std::size_t Receive(char* AData, std::size_t ASize, std::size_t ACount, void* ATransfer);
