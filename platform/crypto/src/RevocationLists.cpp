@@ -349,8 +349,13 @@ std::vector<TCrlInfo> ListRevocationLists(TStoreLocation ALocation)
     std::vector<TCrlInfo> infos;
     for (const auto& file : StoredFiles(ALocation)) {
         for (const auto& list : file.Lists) {
-            infos.push_back(InfoOf(list.Crl.get()));
-            infos.back().FileName = file.Name;
+            try {
+                infos.push_back(InfoOf(list.Crl.get()));
+                infos.back().FileName = file.Name;
+            } catch (const EclCryptError&) {
+                // A list put there by hand whose date cannot be read, as a
+                // file that holds none.
+            }
         }
     }
     return infos;
