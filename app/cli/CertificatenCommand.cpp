@@ -23,7 +23,7 @@ constexpr const char* Gebruik =
     "Toont, importeert, exporteert en verwijdert certificaten van de gebruiker (of met --machine\n"
     "van de computer).\n"
     "  lijst      alle certificaten van een store (standaard MY), geldig of niet\n"
-    "  importeer  een PKCS#12-, PKCS#7- of certificaatbestand in de stores\n"
+    "  importeer  een PKCS#12-, PKCS#7-, certificaat- of intrekkingslijstbestand in de stores\n"
     "  exporteer  het gekozen certificaat naar een bestand\n"
     "  verwijder  het gekozen certificaat uit de store\n"
     "  keten      de keten van het gekozen certificaat met de vertrouwensstatus van elk lid\n"

@@ -1,12 +1,14 @@
 // "certificaten importeer": a PKCS#12, PKCS#7, DER or armoured file into the
 // system stores, placed as the program's import decides; a self-signed root
-// goes to ROOT only with --vertrouw-root.
+// goes to ROOT only with --vertrouw-root. Revocation lists go to the lists
+// at hand.
 #include <ostream>
 
 #include "Certificaten.h"
 #include "Wachtwoord.h"
 #include "keurvink/program/CertificaatGegevens.h"
 #include "keurvink/program/CertificaatImport.h"
+#include "keurvink/program/Intrekkingslijsten.h"
 
 namespace keurvink::cli {
 
@@ -16,7 +18,9 @@ const char* const ImporteerHelp =
     "\n"
     "Importeert een PKCS#12-bestand (.pfx/.p12), een PKCS#7-bestand of certificaten (DER of\n"
     "PEM). Het certificaat met privésleutel gaat naar MY, CA-certificaten naar CA en een root\n"
-    "alleen met --vertrouw-root naar ROOT. BESTAND - is de standaardinvoer.\n"
+    "alleen met --vertrouw-root naar ROOT. Een intrekkingslijst (CRL, DER of PEM) komt bij de\n"
+    "lijsten waarmee de ketencontrole werkt, in plaats van een oudere van dezelfde uitgever.\n"
+    "BESTAND - is de standaardinvoer.\n"
     "  --machine             de stores van de computer in plaats van die van de gebruiker\n"
     "  --vertrouw-root       installeer een root uit het bestand als vertrouwd\n"
     "  --wachtwoord-bestand  lees het wachtwoord van een PKCS#12-bestand uit de eerste regel\n"
@@ -50,8 +54,8 @@ int Importeer(const std::vector<std::string>& AArguments, TCliContext& AContext)
     } else {
         import.LeesBestand(fileName, askPassword);
     }
-    if (import.Certificaten().Count() == 0) {
-        AContext.Err << "Het bestand bevat geen certificaten.\n";
+    if (import.Certificaten().Count() == 0 && import.Lijsten().empty()) {
+        AContext.Err << "Het bestand bevat geen certificaten en geen intrekkingslijsten.\n";
         return ExitNegative;
     }
     const bool trustRoot = options.Has("vertrouw-root");
@@ -81,6 +85,9 @@ int Importeer(const std::vector<std::string>& AArguments, TCliContext& AContext)
         if (placement.Store == "MY" && !placement.MetSleutel) {
             AContext.Err << "Let op: bij dit certificaat is geen privésleutel; ondertekenen kan er niet mee.\n";
         }
+    }
+    for (const auto& result : import.LijstPlan()) {
+        AContext.Out << LijstUitkomst(result) << "\n";
     }
     if (import.AantalGeplaatst() == 0) {
         AContext.Err << "Niets geïmporteerd.\n";

@@ -1,15 +1,17 @@
 // The certificate manager's window: its components, the list of stores and
-// the certificates of the chosen store.
+// the certificates of the chosen store, or the revocation lists at hand.
 #include "Certificaatbeheer.h"
 
 #include <QAction>
 #include <algorithm>
 #include <QApplication>
+#include <QColor>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -37,25 +39,51 @@ constexpr int Hoogte = 600;
 constexpr int MaxKolombreedte = 280;
 
 enum TKolom { KolomAan, KolomDoor, KolomTot, KolomDoeleinden, KolomNaam };
-// The index of the row's certificate in the store's Items, and the value
-// "Geldig tot" sorts by.
+enum TLijstKolom { LijstKolomUitgever, LijstKolomVanaf, LijstKolomVolgende, LijstKolomIngetrokken };
+// The index of the row's certificate in the store's Items (or of its list
+// in the lists shown), and the value a date column sorts by.
 constexpr int IndexRol = Qt::UserRole;
 constexpr int SorteerRol = Qt::UserRole + 1;
 constexpr int StoreRol = Qt::UserRole;
+// Set on the entry of the store list that stands for the revocation lists.
+constexpr int LijstenRol = Qt::UserRole + 1;
 
-// Sorts dates as dates, everything else as the desktop's language sorts text.
+// Sorts by the sort value where a column's cells have one (dates, counts),
+// everything else as the desktop's language sorts text.
 class TCertificaatItem : public QTreeWidgetItem {
 public:
     using QTreeWidgetItem::QTreeWidgetItem;
     bool operator<(const QTreeWidgetItem& AOther) const override
     {
         const int column = treeWidget() != nullptr ? treeWidget()->sortColumn() : KolomAan;
-        if (column == KolomTot) {
+        if (data(column, SorteerRol).isValid()) {
             return data(column, SorteerRol).toDouble() < AOther.data(column, SorteerRol).toDouble();
         }
         return text(column).localeAwareCompare(AOther.text(column)) < 0;
     }
 };
+
+// A tree of rows with columns, sorted by the first, one row chosen at a time.
+QTreeWidget* MaakLijst(QWidget* AParent, const char* AName, const QString& ALabel, const QStringList& AColumns)
+{
+    auto* list = new QTreeWidget(AParent);
+    list->setObjectName(QLatin1String(AName));
+    list->setAccessibleName(ALabel);
+    list->setHeaderLabels(AColumns);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setAlternatingRowColors(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSortingEnabled(true);
+    list->sortByColumn(0, Qt::AscendingOrder);
+    list->header()->setStretchLastSection(true);
+    return list;
+}
+
+QString Datum(TDateTime AValue)
+{
+    return ToQt(FormatDateTime("dd-mm-yyyy hh:nn", AValue));
+}
 
 QAction* MaakActie(QWidget* AParent, const char* AName, const QString& AText, QStyle::StandardPixmap AIcon,
                    const QKeySequence& AShortcut, const QString& ATip)
@@ -93,14 +121,14 @@ void TFormCertificaatbeheer::MaakActies()
 {
     ImporterenActie = MaakActie(this, "ImporterenActie", QStringLiteral("&Importeren..."),
                                 QStyle::SP_DialogOpenButton, QKeySequence(Qt::CTRL | Qt::Key_I),
-                                QStringLiteral("Een certificaat uit een bestand (.pfx, .p12, .cer, .crt, .der, .pem) "
-                                               "in de stores zetten"));
+                                QStringLiteral("Een certificaat (.pfx, .p12, .cer, .crt, .der, .pem) of een "
+                                               "intrekkingslijst (.crl) uit een bestand in de stores zetten"));
     ExporterenActie = MaakActie(this, "ExporterenActie", QStringLiteral("&Exporteren..."),
                                 QStyle::SP_DialogSaveButton, QKeySequence(Qt::CTRL | Qt::Key_E),
                                 QStringLiteral("Het gekozen certificaat naar een bestand schrijven"));
     VerwijderenActie = MaakActie(this, "VerwijderenActie", QStringLiteral("&Verwijderen"),
                                  QStyle::SP_DialogDiscardButton, QKeySequence::Delete,
-                                 QStringLiteral("Het gekozen certificaat uit de store halen"));
+                                 QStringLiteral("Het gekozen certificaat of de gekozen intrekkingslijst verwijderen"));
     DetailsActie = MaakActie(this, "DetailsActie", QStringLiteral("&Details"), QStyle::SP_FileDialogInfoView,
                              QKeySequence(Qt::ALT | Qt::Key_Return),
                              QStringLiteral("Alle gegevens, de vingerafdrukken en de keten van het gekozen certificaat"));
@@ -157,23 +185,24 @@ void TFormCertificaatbeheer::MaakComponenten()
     StoresLijst->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StoresLijst->setMinimumWidth(120);
 
-    CertificatenLijst = new QTreeWidget(splitter);
-    CertificatenLijst->setObjectName(QStringLiteral("CertificatenLijst"));
-    CertificatenLijst->setAccessibleName(QStringLiteral("Certificaten"));
-    CertificatenLijst->setHeaderLabels({QStringLiteral("Uitgegeven aan"), QStringLiteral("Uitgegeven door"),
-                                        QStringLiteral("Geldig tot"), QStringLiteral("Beoogde doeleinden"),
-                                        QStringLiteral("Vriendelijke naam")});
-    CertificatenLijst->setRootIsDecorated(false);
-    CertificatenLijst->setUniformRowHeights(true);
-    CertificatenLijst->setAlternatingRowColors(true);
-    CertificatenLijst->setSelectionMode(QAbstractItemView::SingleSelection);
-    CertificatenLijst->setSortingEnabled(true);
-    CertificatenLijst->sortByColumn(KolomAan, Qt::AscendingOrder);
+    // The certificates of the chosen store, or the revocation lists.
+    Weergave = new QStackedWidget(splitter);
+    Weergave->setObjectName(QStringLiteral("Weergave"));
+    CertificatenLijst = MaakLijst(Weergave, "CertificatenLijst", QStringLiteral("Certificaten"),
+                                  {QStringLiteral("Uitgegeven aan"), QStringLiteral("Uitgegeven door"),
+                                   QStringLiteral("Geldig tot"), QStringLiteral("Beoogde doeleinden"),
+                                   QStringLiteral("Vriendelijke naam")});
     CertificatenLijst->setContextMenuPolicy(Qt::ActionsContextMenu);
     CertificatenLijst->addAction(DetailsActie);
     CertificatenLijst->addAction(ExporterenActie);
     CertificatenLijst->addAction(VerwijderenActie);
-    CertificatenLijst->header()->setStretchLastSection(true);
+    LijstenLijst = MaakLijst(Weergave, "LijstenLijst", QStringLiteral("Intrekkingslijsten"),
+                             {QStringLiteral("Uitgever"), QStringLiteral("Geldig vanaf"),
+                              QStringLiteral("Volgende uiterlijk"), QStringLiteral("Ingetrokken")});
+    LijstenLijst->setContextMenuPolicy(Qt::ActionsContextMenu);
+    LijstenLijst->addAction(VerwijderenActie);
+    Weergave->addWidget(CertificatenLijst);
+    Weergave->addWidget(LijstenLijst);
 
     // Wide enough for "Vertrouwde basiscertificeringsinstanties" at the
     // size the window opens in; a smaller window takes a quarter of what it
@@ -195,12 +224,19 @@ void TFormCertificaatbeheer::MaakComponenten()
         if (ACurrent == nullptr) {
             return;
         }
+        if (ACurrent->data(0, LijstenRol).toBool()) {
+            if (!FToonLijsten) {
+                RunHandler([this] { KiesIntrekkingslijsten(); });
+            }
+            return;
+        }
         const std::string name = FromQt(ACurrent->data(0, StoreRol).toString());
-        if (!ZelfdeStore(name, FStore.StoreName())) {
+        if (FToonLijsten || !ZelfdeStore(name, FStore.StoreName())) {
             RunHandler([this, name] { KiesStore(name); });
         }
     });
     connect(CertificatenLijst, &QTreeWidget::itemSelectionChanged, this, [this] { WerkActiesBij(); });
+    connect(LijstenLijst, &QTreeWidget::itemSelectionChanged, this, [this] { WerkActiesBij(); });
     connect(CertificatenLijst, &QTreeWidget::itemActivated, this,
             [this] { RunHandler([this] { DetailsClick(); }); });
 }
@@ -226,7 +262,7 @@ const std::string& TFormCertificaatbeheer::Storenaam() const
 TclCertificate* TFormCertificaatbeheer::GekozenCertificaat()
 {
     const QList<QTreeWidgetItem*> selected = CertificatenLijst->selectedItems();
-    if (selected.isEmpty()) {
+    if (FToonLijsten || selected.isEmpty()) {
         return nullptr;
     }
     const int index = selected.first()->data(KolomAan, IndexRol).toInt();
@@ -236,7 +272,27 @@ TclCertificate* TFormCertificaatbeheer::GekozenCertificaat()
 void TFormCertificaatbeheer::KiesStore(const std::string& AStoreName)
 {
     FStore.SetStoreName(AStoreName);
+    FToonLijsten = false;
     Vernieuwen();
+}
+
+void TFormCertificaatbeheer::KiesIntrekkingslijsten()
+{
+    FToonLijsten = true;
+    Vernieuwen();
+}
+
+std::optional<platform::TCrlInfo> TFormCertificaatbeheer::GekozenLijst() const
+{
+    const QList<QTreeWidgetItem*> selected = LijstenLijst->selectedItems();
+    if (!FToonLijsten || selected.isEmpty()) {
+        return std::nullopt;
+    }
+    const int index = selected.first()->data(LijstKolomUitgever, IndexRol).toInt();
+    if (index < 0 || static_cast<std::size_t>(index) >= FLijsten.size()) {
+        return std::nullopt;
+    }
+    return FLijsten[static_cast<std::size_t>(index)];
 }
 
 void TFormCertificaatbeheer::Vernieuwen()
@@ -245,10 +301,17 @@ void TFormCertificaatbeheer::Vernieuwen()
     // empty rather than showing what may no longer be there.
     try {
         LeesStores();
-        LeesCertificaten();
+        Weergave->setCurrentWidget(FToonLijsten ? LijstenLijst : CertificatenLijst);
+        if (FToonLijsten) {
+            LeesLijsten();
+        } else {
+            LeesCertificaten();
+        }
     } catch (const std::exception& error) {
         FStore.Close();
         CertificatenLijst->clear();
+        LijstenLijst->clear();
+        FLijsten.clear();
         StatusLabel->setText(QStringLiteral("De stores kunnen niet worden gelezen."));
         StatusLabel->setToolTip(QString());
         WerkActiesBij();
@@ -269,10 +332,73 @@ void TFormCertificaatbeheer::LeesStores()
         item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
         item->setData(0, StoreRol, ToQt(name));
         item->setToolTip(0, ToQt(StoreWeergavenaam(name)) + QStringLiteral(" (store ") + ToQt(name) + QLatin1Char(')'));
-        if (ZelfdeStore(name, FStore.StoreName())) {
+        if (!FToonLijsten && ZelfdeStore(name, FStore.StoreName())) {
             StoresLijst->setCurrentItem(item);
         }
     }
+    // The revocation lists at hand, after the stores.
+    auto* lists = new QTreeWidgetItem(StoresLijst, {QStringLiteral("Intrekkingslijsten")});
+    lists->setIcon(0, style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    lists->setData(0, LijstenRol, true);
+    lists->setToolTip(0, QStringLiteral("De intrekkingslijsten (CRL's) waarmee de ketencontrole werkt"));
+    if (FToonLijsten) {
+        StoresLijst->setCurrentItem(lists);
+    }
+}
+
+void TFormCertificaatbeheer::LeesLijsten()
+{
+    // The chosen list stays chosen when it is still there.
+    const std::optional<platform::TCrlInfo> chosen = GekozenLijst();
+    const QSignalBlocker quiet(LijstenLijst);
+    LijstenLijst->clear();
+    FStore.SetStoreLocation(Locatie);
+    FLijsten = FStore.RevocationLists();
+    const TDateTime now = FNow();
+    LijstenLijst->setSortingEnabled(false);
+    int expired = 0;
+    for (std::size_t i = 0; i < FLijsten.size(); ++i) {
+        const platform::TCrlInfo& list = FLijsten[i];
+        auto* item = new TCertificaatItem(LijstenLijst);
+        item->setText(LijstKolomUitgever, ToQt(list.Issuer));
+        item->setToolTip(LijstKolomUitgever, ToQt(list.IssuerName));
+        item->setData(LijstKolomUitgever, IndexRol, static_cast<int>(i));
+        item->setText(LijstKolomVanaf, Datum(LijstUitgegevenOp(list)));
+        item->setData(LijstKolomVanaf, SorteerRol, LijstUitgegevenOp(list));
+        const std::optional<TDateTime> next = LijstVolgendeUiterlijk(list);
+        item->setText(LijstKolomVolgende, next ? Datum(*next) : QStringLiteral("(geen)"));
+        item->setData(LijstKolomVolgende, SorteerRol, next.value_or(0));
+        item->setText(LijstKolomIngetrokken, QString::number(list.RevokedCount));
+        item->setData(LijstKolomIngetrokken, SorteerRol, static_cast<double>(list.RevokedCount));
+        item->setTextAlignment(LijstKolomIngetrokken, Qt::AlignRight | Qt::AlignVCenter);
+        // An out-of-date list says nothing the chain check takes: marked in red.
+        if (IsLijstVerlopen(list, now)) {
+            ++expired;
+            item->setText(LijstKolomVolgende, item->text(LijstKolomVolgende) + QStringLiteral(" (verlopen)"));
+            for (int column = 0; column < LijstenLijst->columnCount(); ++column) {
+                item->setForeground(column, QColor(Qt::red));
+            }
+            item->setToolTip(LijstKolomVolgende, QStringLiteral("Deze lijst is verlopen: haal een nieuwe op bij de "
+                                                                "uitgever en importeer die."));
+        }
+        if (chosen && chosen->FileName == list.FileName) {
+            LijstenLijst->setCurrentItem(item);
+        }
+    }
+    LijstenLijst->setSortingEnabled(true);
+    for (const int column : {LijstKolomUitgever, LijstKolomVanaf, LijstKolomVolgende}) {
+        LijstenLijst->resizeColumnToContents(column);
+        LijstenLijst->setColumnWidth(column, std::min(LijstenLijst->columnWidth(column), MaxKolombreedte));
+    }
+    const auto count = static_cast<int>(FLijsten.size());
+    QString status = QStringLiteral("Intrekkingslijsten: ") + QString::number(count) +
+                     (count == 1 ? QStringLiteral(" lijst") : QStringLiteral(" lijsten"));
+    if (expired > 0) {
+        status += QStringLiteral(", waarvan ") + QString::number(expired) + QStringLiteral(" verlopen");
+    }
+    StatusLabel->setText(status);
+    StatusLabel->setToolTip(QString());
+    WerkActiesBij();
 }
 
 void TFormCertificaatbeheer::LeesCertificaten()
@@ -353,7 +479,7 @@ void TFormCertificaatbeheer::WerkActiesBij()
 {
     const bool chosen = GekozenCertificaat() != nullptr;
     ExporterenActie->setEnabled(chosen);
-    VerwijderenActie->setEnabled(chosen);
+    VerwijderenActie->setEnabled(chosen || GekozenLijst().has_value());
     DetailsActie->setEnabled(chosen);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Keurvink's certificate manager: the current user's certificate stores,
 // the certificates of the chosen one, and importing, exporting, removing
-// and inspecting them. The window shows and asks; what an import does, how
+// and inspecting them; and the revocation lists at hand, shown in place of
+// a store's certificates, imported and removed. The window shows and asks; what an import does, how
 // a certificate is named and where it goes is decided in the program's
 // certificate modules (keurvink/program/Certificaat*.h).
 #include <QMainWindow>
@@ -15,9 +16,11 @@
 #include "keurvink/cert/clCertificateStore.h"
 #include "keurvink/program/CertificaatExport.h"
 #include "keurvink/program/CertificaatImport.h"
+#include "keurvink/program/Intrekkingslijsten.h"
 
 class QAction;
 class QLabel;
+class QStackedWidget;
 class QTreeWidget;
 
 namespace keurvink {
@@ -36,6 +39,9 @@ public:
 
     // Shows the store; an unknown name is added to the list of stores.
     void KiesStore(const std::string& AStoreName);
+    // Shows the revocation lists at hand instead of a store.
+    void KiesIntrekkingslijsten();
+    bool ToontIntrekkingslijsten() const noexcept { return FToonLijsten; }
     // Reads the list of stores and the shown store again.
     void Vernieuwen();
 
@@ -52,6 +58,10 @@ private:
     void MaakActies();
     void LeesStores();
     void LeesCertificaten();
+    void LeesLijsten();
+    // The list at hand chosen in the view of the lists, or none.
+    std::optional<platform::TCrlInfo> GekozenLijst() const;
+    void VerwijderLijst(const platform::TCrlInfo& AList);
     void WerkActiesBij();
     // Chooses the certificate of the shown store with that SHA-1 hash.
     void Kies(const TBytes& ASha1);
@@ -60,7 +70,8 @@ private:
     std::optional<std::string> KiesImportbestand();
     std::optional<TWachtwoord> VraagImportwachtwoord(const std::filesystem::path& AFileName);
     bool VertrouwRoot(const TclCertificate& ARoot);
-    void ToonImportresultaat(const std::vector<TPlaatsing>& APlan);
+    void ToonImportresultaat(const std::vector<TPlaatsing>& APlan,
+                             const std::vector<platform::TCrlImportResult>& ALijsten);
     struct TExportkeuze {
         std::string Bestand;
         TExportvorm Vorm = TExportvorm::Der;
@@ -71,12 +82,16 @@ private:
 
     NowFunction FNow;
     TclCertificateStore FStore;
+    bool FToonLijsten = false;
+    std::vector<platform::TCrlInfo> FLijsten;  // as the view of the lists shows them
     bool FGetoond = false;
     std::pair<std::string, int> FKolommenGepastOp;  // the store and count whose texts the columns fit
 
     // Components; each is owned by its parent widget.
     QTreeWidget* StoresLijst = nullptr;
+    QStackedWidget* Weergave = nullptr;
     QTreeWidget* CertificatenLijst = nullptr;
+    QTreeWidget* LijstenLijst = nullptr;
     QLabel* StatusLabel = nullptr;
     QAction* ImporterenActie = nullptr;
     QAction* ExporterenActie = nullptr;

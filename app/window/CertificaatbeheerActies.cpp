@@ -1,5 +1,5 @@
-// The certificate manager's actions: importing, exporting, removing and the
-// details. Each asks its questions in modal dialogs, lets the program's
+// The certificate manager's actions: importing (certificates and
+// revocation lists), exporting, removing and the details. Each asks its questions in modal dialogs, lets the program's
 // certificate modules do the work, and shows every error in a message box;
 // a failed action leaves the stores as they were.
 #include <algorithm>
@@ -111,15 +111,16 @@ void TFormCertificaatbeheer::ToonMelding(const QString& ATekst)
 
 std::optional<std::string> TFormCertificaatbeheer::KiesImportbestand()
 {
-    QFileDialog dialog(this, QStringLiteral("Certificaat importeren"));
+    QFileDialog dialog(this, QStringLiteral("Certificaat of intrekkingslijst importeren"));
     dialog.setObjectName(QStringLiteral("ImportBestandDialoog"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({QStringLiteral("Certificaatbestanden (*.pfx *.p12 *.cer *.crt *.der *.pem *.p7b *.p7c)"),
-                           QStringLiteral("PKCS #12 met privésleutel (*.pfx *.p12)"),
-                           QStringLiteral("X.509-certificaat (*.cer *.crt *.der *.pem)"),
-                           QStringLiteral("PKCS #7-certificaten (*.p7b *.p7c)"),
-                           QStringLiteral("Alle bestanden (*)")});
+    dialog.setNameFilters(
+        {QStringLiteral("Certificaten en intrekkingslijsten (*.pfx *.p12 *.cer *.crt *.der *.pem *.p7b *.p7c *.crl)"),
+         QStringLiteral("PKCS #12 met privésleutel (*.pfx *.p12)"),
+         QStringLiteral("X.509-certificaat (*.cer *.crt *.der *.pem)"),
+         QStringLiteral("PKCS #7-certificaten (*.p7b *.p7c)"), QStringLiteral("Intrekkingslijst, CRL (*.crl *.pem)"),
+         QStringLiteral("Alle bestanden (*)")});
     dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
@@ -154,7 +155,8 @@ bool TFormCertificaatbeheer::VertrouwRoot(const TclCertificate& ARoot)
                      {QStringLiteral("&Nee"), "NeeKnop", QMessageBox::NoRole});
 }
 
-void TFormCertificaatbeheer::ToonImportresultaat(const std::vector<TPlaatsing>& APlan)
+void TFormCertificaatbeheer::ToonImportresultaat(const std::vector<TPlaatsing>& APlan,
+                                                 const std::vector<platform::TCrlImportResult>& ALijsten)
 {
     QStringList lines;
     for (const auto& placement : APlan) {
@@ -177,9 +179,14 @@ void TFormCertificaatbeheer::ToonImportresultaat(const std::vector<TPlaatsing>& 
             break;
         }
     }
-    const bool any = std::any_of(APlan.begin(), APlan.end(), [](const TPlaatsing& APlaatsing) {
-        return APlaatsing.Uitkomst == TPlaatsing::TUitkomst::Plaatsen;
-    });
+    for (const auto& result : ALijsten) {
+        lines << ToQt(LijstUitkomst(result));
+    }
+    const bool any = std::any_of(APlan.begin(), APlan.end(),
+                                 [](const TPlaatsing& APlaatsing) {
+                                     return APlaatsing.Uitkomst == TPlaatsing::TUitkomst::Plaatsen;
+                                 }) ||
+                     std::any_of(ALijsten.begin(), ALijsten.end(), IsLijstGeplaatst);
     QMessageBox box(QMessageBox::Information, windowTitle(),
                     any ? QStringLiteral("Het importeren is gelukt.") : QStringLiteral("Er is niets geïmporteerd."),
                     QMessageBox::Ok, this);
@@ -201,8 +208,8 @@ void TFormCertificaatbeheer::ImporterenClick()
         if (!import.LeesBestand(*fileName, [&] { return VraagImportwachtwoord(*fileName); })) {
             return;
         }
-        if (import.Certificaten().Count() == 0) {
-            throw Exception("Het bestand bevat geen certificaten.");
+        if (import.Certificaten().Count() == 0 && import.Lijsten().empty()) {
+            throw Exception("Het bestand bevat geen certificaten en geen intrekkingslijsten.");
         }
         plan = import.Plan([this](const TclCertificate& ARoot) { return VertrouwRoot(ARoot); });
         import.Installeer();
@@ -210,14 +217,17 @@ void TFormCertificaatbeheer::ImporterenClick()
         ToonFout(QStringLiteral("Het bestand kan niet worden geïmporteerd; er is niets veranderd."), error);
         return;
     }
-    ToonImportresultaat(plan);
-    // Show where the first certificate went, chosen in its store.
+    ToonImportresultaat(plan, import.LijstPlan());
+    // Show where the first certificate went, chosen in its store; or the
+    // revocation lists, when that is what the file held.
     const auto first = std::find_if(plan.begin(), plan.end(), [](const TPlaatsing& APlaatsing) {
         return APlaatsing.Uitkomst == TPlaatsing::TUitkomst::Plaatsen;
     });
     if (first != plan.end()) {
         KiesStore(first->Store);
         Kies(first->Certificaat->Context()->Sha1());
+    } else if (!import.Lijsten().empty()) {
+        KiesIntrekkingslijsten();
     } else {
         Vernieuwen();
     }
@@ -301,8 +311,32 @@ void TFormCertificaatbeheer::ExporterenClick()
     ToonMelding(text);
 }
 
+void TFormCertificaatbeheer::VerwijderLijst(const platform::TCrlInfo& AList)
+{
+    QMessageBox box(QMessageBox::Warning, windowTitle(),
+                    QStringLiteral("Wilt u de intrekkingslijst %1 verwijderen?").arg(ToQt(LijstBeschrijving(AList))), {},
+                    this);
+    box.setObjectName(QStringLiteral("VerwijderBevestiging"));
+    box.setInformativeText(QStringLiteral("Zonder deze lijst kan de ketencontrole niet zien of de certificaten van "
+                                          "deze uitgever zijn ingetrokken."));
+    if (!Bevestigd(box, {QStringLiteral("&Verwijderen"), "VerwijderenKnop", QMessageBox::DestructiveRole},
+                   {QStringLiteral("&Annuleren"), "AnnulerenKnop", QMessageBox::RejectRole})) {
+        return;
+    }
+    try {
+        FStore.RemoveRevocationList(AList);
+    } catch (const std::exception& error) {
+        ToonFout(QStringLiteral("De intrekkingslijst kan niet worden verwijderd."), error);
+    }
+    Vernieuwen();
+}
+
 void TFormCertificaatbeheer::VerwijderenClick()
 {
+    if (const std::optional<platform::TCrlInfo> list = GekozenLijst()) {
+        VerwijderLijst(*list);
+        return;
+    }
     TclCertificate* certificate = GekozenCertificaat();
     if (certificate == nullptr) {
         return;

@@ -208,7 +208,7 @@ TEST_F(CertificaatbeheerTest, ListsTheStoresAndTheCertificatesOfTheChosenOne)
     const auto* stores = manager->findChild<QTreeWidget*>(QStringLiteral("StoresLijst"));
     EXPECT_EQ(Texts(stores, 0),
               (QStringList{"Persoonlijk", "Tussenliggende certificeringsinstanties",
-                           "Vertrouwde basiscertificeringsinstanties", "Andere personen"}));
+                           "Vertrouwde basiscertificeringsinstanties", "Andere personen", "Intrekkingslijsten"}));
 
     QTreeWidget* list = Certificates(*manager);
     // Sorted by the name it is issued to.
@@ -485,6 +485,71 @@ TEST_F(CertificaatbeheerTest, RemovesOnlyAfterAConfirmationThatNamesTheCertifica
     EXPECT_THROW(platform::TKeyProvider::Acquire("sleutel-van-de-vink", platform::DefaultProviderName,
                                                  platform::ProvRsaFull, 0),
                  EclCryptError);
+}
+
+TEST_F(CertificaatbeheerTest, ShowsTheRevocationListsAtHandAndImportsAndRemovesThem)
+{
+    const auto ca = test::OpenSslIssue(test::OpenSslCaSpec("Lijsten CA", 42));
+    const auto stale = test::OpenSslIssue(test::OpenSslCaSpec("Verouderde CA", 43));
+    const auto leaf = test::OpenSslIssue(test::OpenSslLeafSpec("Praktijk De Vink"), &ca);
+    test::TOpenSslCrlOptions outOfDate;
+    outOfDate.LastUpdate = "240101120000Z";  // noon, the same date in every zone near ours
+    outOfDate.NextUpdate = "240108120000Z";
+    std::filesystem::create_directories(FDataHome / "keurvink" / "crl");
+    WriteFileBytes(FDataHome / "keurvink" / "crl" / "verouderd.crl", test::OpenSslCrl(stale, {}, outOfDate));
+    const auto crl = File("lijsten-ca.crl", test::OpenSslCrl(ca, {&leaf}));
+
+    const auto manager = ShowManager();
+    auto* stores = manager->findChild<QTreeWidget*>(QStringLiteral("StoresLijst"));
+    ASSERT_EQ(stores->topLevelItem(stores->topLevelItemCount() - 1)->text(0), "Intrekkingslijsten");
+    stores->setCurrentItem(stores->topLevelItem(stores->topLevelItemCount() - 1));
+    ASSERT_TRUE(manager->ToontIntrekkingslijsten());
+    auto* lists = manager->findChild<QTreeWidget*>(QStringLiteral("LijstenLijst"));
+    ASSERT_TRUE(lists->isVisible());
+    ASSERT_EQ(lists->topLevelItemCount(), 1);
+    const QTreeWidgetItem* old = lists->topLevelItem(0);
+    EXPECT_EQ(old->text(0), "Verouderde CA");
+    EXPECT_TRUE(old->text(1).startsWith("01-01-2024 ")) << old->text(1).toStdString();
+    EXPECT_TRUE(old->text(2).startsWith("08-01-2024 ")) << old->text(2).toStdString();
+    EXPECT_TRUE(old->text(2).endsWith(" (verlopen)")) << old->text(2).toStdString();
+    EXPECT_EQ(old->text(3), "0");
+    EXPECT_EQ(old->foreground(0).color(), QColor(Qt::red));
+    const auto* status = manager->findChild<QLabel*>(QStringLiteral("StatusLabel"));
+    EXPECT_EQ(status->text(), "Intrekkingslijsten: 1 lijst, waarvan 1 verlopen");
+    EXPECT_FALSE(manager->findChild<QAction*>(QStringLiteral("DetailsActie"))->isEnabled());
+
+    // The import dialog offers revocation lists; the list lands beside the other.
+    QStringList filters;
+    QString result;
+    const TModalAction chooseList = [&filters, crl](QWidget* AModal) {
+        filters = qobject_cast<QFileDialog*>(AModal)->nameFilters();
+        ChooseFile(crl)(AModal);
+    };
+    ASSERT_EQ(Run(*manager, "ImporterenActie", {chooseList, Answer(&result)}), 2);
+    EXPECT_TRUE(filters.first().contains("*.crl")) << filters.first().toStdString();
+    EXPECT_TRUE(result.contains("Het importeren is gelukt.")) << result.toStdString();
+    EXPECT_TRUE(result.contains("Intrekkingslijst geïmporteerd: van Lijsten CA")) << result.toStdString();
+    EXPECT_TRUE(manager->ToontIntrekkingslijsten());
+    ASSERT_EQ(lists->topLevelItemCount(), 2);
+    const auto found = lists->findItems(QStringLiteral("Lijsten CA"), Qt::MatchExactly, 0);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first()->text(3), "1");
+    EXPECT_FALSE(found.first()->text(2).contains("verlopen"));
+    EXPECT_NE(found.first()->foreground(0).color(), QColor(Qt::red));
+
+    // Removed after a question that names it.
+    lists->setCurrentItem(lists->findItems(QStringLiteral("Verouderde CA"), Qt::MatchExactly, 0).first());
+    QString question;
+    ASSERT_EQ(Run(*manager, "VerwijderenActie", {Answer(&question, "VerwijderenKnop")}), 1);
+    EXPECT_TRUE(question.contains("intrekkingslijst van Verouderde CA")) << question.toStdString();
+    ASSERT_EQ(lists->topLevelItemCount(), 1);
+    EXPECT_EQ(lists->topLevelItem(0)->text(0), "Lijsten CA");
+    EXPECT_FALSE(std::filesystem::exists(FDataHome / "keurvink" / "crl" / "verouderd.crl"));
+
+    // Back to a store, its certificates show again.
+    stores->setCurrentItem(stores->topLevelItem(0));
+    EXPECT_FALSE(manager->ToontIntrekkingslijsten());
+    EXPECT_TRUE(Certificates(*manager)->isVisible());
 }
 
 TEST_F(CertificaatbeheerTest, ShellOpenOfTheCertificateManagerStartsItAsAProcessOfItsOwn)

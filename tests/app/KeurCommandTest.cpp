@@ -29,19 +29,21 @@ const std::vector<std::string> CheckNames = {"PrivateKey", "Validity", "Chain", 
 // as the certificates name their addresses.
 struct TKeuringPki {
     std::filesystem::path Folder = test::NewTestFolder("keuring-pki");
-    test::TClosedPort Down;
-    std::unique_ptr<test::THttpTestServer> Server;
+    test::TRefusingPort Down;
+    test::THttpTestServer Server;
     std::map<std::string, std::string> Serials;
 
     TKeuringPki()
     {
-        std::filesystem::create_directories(Folder / "www");
-        Server = std::make_unique<test::THttpTestServer>(Folder / "www");
         const TCliResult made = test::RunProgram({"/usr/bin/python3", KEURVINK_KEURING_PKI, "--keys",
-                                                  KEURVINK_KEURING_KEYS, Folder.string(), Server->Url(),
+                                                  KEURVINK_KEURING_KEYS, Folder.string(), Server.Url("/files"),
                                                   "http://127.0.0.1:" + std::to_string(Down.Port())});
         if (made.ExitCode != 0) {
             throw std::runtime_error("the test PKI could not be made: " + made.Err);
+        }
+        // What the certificates say is published, where the server serves it.
+        for (const auto& entry : std::filesystem::directory_iterator(Folder / "www")) {
+            std::filesystem::copy_file(entry.path(), Server.Root() / entry.path().filename());
         }
         for (const std::string& line : SplitLines(test::ReadTextFile(Folder / "leaves.tsv"))) {
             const std::size_t tab = line.find('\t');

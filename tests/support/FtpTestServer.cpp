@@ -1,13 +1,11 @@
 #include "FtpTestServer.h"
 
 #include <netinet/in.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -53,38 +51,54 @@ int UnusedLocalPort()
 
 namespace {
 
-// A socket bound to a loopback port the system picks, listening or not;
-// its port in APort.
+// A loopback socket on a port the system picks, listening when asked.
 int LoopbackSocket(bool AListen, int& APort)
 {
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        (AListen && ::listen(socket, 8) != 0) ||
-        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (handle < 0 || ::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        (AListen && ::listen(handle, 8) != 0) ||
+        ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         throw std::runtime_error("cannot bind on loopback");
     }
     APort = ntohs(address.sin_port);
-    return socket;
+    return handle;
 }
 
 }  // namespace
 
-TSilentServer::TSilentServer() : FSocket(LoopbackSocket(true, FPort)) {}
+// The port is set in the body: a member initialiser of FSocket that wrote
+// it would be undone by FPort's own initialiser, which runs after it.
+TRefusingPort::TRefusingPort()
+{
+    FSocket = LoopbackSocket(false, FPort);
+}
+
+TRefusingPort::~TRefusingPort()
+{
+    ::close(FSocket);
+}
+
+TSilentServer::TSilentServer()
+{
+    FSocket = LoopbackSocket(true, FPort);
+}
 
 TSilentServer::~TSilentServer()
 {
     ::close(FSocket);
 }
 
-TClosedPort::TClosedPort() : FSocket(LoopbackSocket(false, FPort)) {}
-
-TClosedPort::~TClosedPort()
+TLoopbackCertificate MakeLoopbackCertificate(const std::filesystem::path& AFolder)
 {
-    ::close(FSocket);
+    TLoopbackCertificate made{AFolder / "server.pem", AFolder / "server.key"};
+    // The openssl command, not the code under test, makes the server's certificate.
+    Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", made.Key.string(), "-out", made.Certificate.string()});
+    return made;
 }
 
 TFtpTestServer::TFtpTestServer(TFtpServerOptions AOptions)
@@ -95,12 +109,9 @@ TFtpTestServer::TFtpTestServer(TFtpServerOptions AOptions)
     std::vector<std::string> arguments = {"/usr/bin/python3", KEURVINK_FTP_SERVER_SCRIPT, "--root", FRoot.string(),
                                           "--user", UserName(), "--password", Password()};
     if (AOptions.Tls) {
-        FCertificate = folder / "server.pem";
-        const auto key = folder / "server.key";
-        // The openssl command, not the code under test, makes the server's certificate.
-        Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-             "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key.string(), "-out", FCertificate.string()});
-        arguments.insert(arguments.end(), {"--cert", FCertificate.string(), "--key", key.string()});
+        const TLoopbackCertificate made = MakeLoopbackCertificate(folder);
+        FCertificate = made.Certificate;
+        arguments.insert(arguments.end(), {"--cert", made.Certificate.string(), "--key", made.Key.string()});
     }
     if (!AOptions.MasqueradeAddress.empty()) {
         arguments.insert(arguments.end(), {"--masquerade", AOptions.MasqueradeAddress});
@@ -110,5 +121,10 @@ TFtpTestServer::TFtpTestServer(TFtpServerOptions AOptions)
 }
 
 TFtpTestServer::~TFtpTestServer() = default;
+
+int TFtpTestServer::Port() const noexcept
+{
+    return FServer->Port();
+}
 
 }  // namespace keurvink::test

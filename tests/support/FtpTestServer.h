@@ -1,6 +1,6 @@
 #pragma once
 // A real FTP server (pyftpdlib) on loopback, started by the test itself and
-// stopped when the object goes.
+// stopped when the object goes; and ports that refuse or never answer.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -20,6 +20,21 @@ struct TFtpServerOptions {
 // A loopback port that was free a moment ago: nothing listens there.
 int UnusedLocalPort();
 
+// A loopback port bound but not listening, for as long as the object
+// lives: a connection there is refused.
+class TRefusingPort {
+public:
+    TRefusingPort();
+    ~TRefusingPort();
+    TRefusingPort(const TRefusingPort&) = delete;
+    TRefusingPort& operator=(const TRefusingPort&) = delete;
+    int Port() const noexcept { return FPort; }
+
+private:
+    int FSocket = -1;
+    int FPort = 0;
+};
+
 // A loopback port where the system completes a connection but no one ever
 // answers: a server that hangs.
 class TSilentServer {
@@ -31,25 +46,17 @@ public:
     int Port() const noexcept { return FPort; }
 
 private:
-    int FPort = 0;  // before FSocket: its making sets the port
     int FSocket = -1;
+    int FPort = 0;
 };
 
-// A loopback port where nothing listens and nothing can: a socket holds it
-// bound without listening, so a connection is refused for as long as the
-// object lives (a port found free may be taken by another test meanwhile).
-class TClosedPort {
-public:
-    TClosedPort();
-    ~TClosedPort();
-    TClosedPort(const TClosedPort&) = delete;
-    TClosedPort& operator=(const TClosedPort&) = delete;
-    int Port() const noexcept { return FPort; }
-
-private:
-    int FPort = 0;  // before FSocket: its making sets the port
-    int FSocket = -1;
+// A certificate and key for a TLS server on 127.0.0.1, made by the openssl
+// command in the folder; the certificate is its own CA.
+struct TLoopbackCertificate {
+    std::filesystem::path Certificate;
+    std::filesystem::path Key;
 };
+TLoopbackCertificate MakeLoopbackCertificate(const std::filesystem::path& AFolder);
 
 class TFtpTestServer {
 public:
@@ -58,7 +65,7 @@ public:
     TFtpTestServer(const TFtpTestServer&) = delete;
     TFtpTestServer& operator=(const TFtpTestServer&) = delete;
 
-    int Port() const noexcept { return FServer->Port(); }
+    int Port() const noexcept;
     // The folder the account sees as "/".
     const std::filesystem::path& Root() const noexcept { return FRoot; }
     // The server's certificate (with TLS), to trust as an extra CA file.

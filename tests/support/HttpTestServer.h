@@ -1,23 +1,36 @@
 #pragma once
-// A real HTTP server (Python's http.server) on loopback that serves the
-// files of a folder, started by the test itself and stopped when it goes.
+// A real HTTP server (Python's http.server) on loopback, plain or with TLS,
+// started by the test itself and stopped when the object goes. It serves
+// the files of its folder, redirects, and answers as a proxy too (see
+// http_server.py).
 #include <filesystem>
+#include <memory>
 #include <string>
 
-#include "ServerProcess.h"
+#include "FtpTestServer.h"
 
 namespace keurvink::test {
 
 class THttpTestServer {
 public:
-    explicit THttpTestServer(const std::filesystem::path& AFolder);
+    explicit THttpTestServer(bool ATls = false);
+    ~THttpTestServer();
+    THttpTestServer(const THttpTestServer&) = delete;
+    THttpTestServer& operator=(const THttpTestServer&) = delete;
 
-    int Port() const noexcept { return FServer.Port(); }
-    // "http://127.0.0.1:<port>", without a slash at the end.
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(Port()); }
+    int Port() const noexcept;
+    // The folder whose files are served under /files/ and /unsized/.
+    const std::filesystem::path& Root() const noexcept { return FRoot; }
+    // The server's certificate (with TLS), its own CA.
+    const std::filesystem::path& Certificate() const noexcept { return FCertificate; }
+    // "http://127.0.0.1:<port>" (or https) followed by the path.
+    std::string Url(const std::string& APath) const;
 
 private:
-    TServerProcess FServer;
+    std::unique_ptr<TServerProcess> FServer;
+    std::filesystem::path FRoot;
+    std::filesystem::path FCertificate;
+    bool FTls;
 };
 
 }  // namespace keurvink::test

@@ -1,6 +1,8 @@
 #pragma once
 // Files made by the openssl command, an independent maker of the formats we
 // read.
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,5 +35,66 @@ TBytes OpenSslCmsSignedByKeyId(const TTestCertificate& ASigner, const std::vecto
 
 // `openssl cms -encrypt`: an enveloped (encrypted) message (DER) for the recipient.
 TBytes OpenSslCmsEnveloped(const TTestCertificate& ARecipient);
+
+// A certificate made by the openssl command (`req`, `x509 -req`), as the
+// files of the certificate (PEM) and its key.
+struct TOpenSslCertificate {
+    std::filesystem::path Certificate;
+    std::filesystem::path Key;
+    TBytes Der() const;
+    std::string Pem() const;
+};
+
+struct TOpenSslCertificateSpec {
+    std::string Subject = "/C=NL/O=Keurvink Test/CN=Test";  // as -subj takes it
+    // The lines of the certificate's extension section, in openssl's
+    // x509v3_config form, e.g. "basicConstraints=critical,CA:TRUE".
+    std::vector<std::string> Extensions;
+    int Days = 365;
+    std::string Digest = "sha256";
+    bool Pss = false;  // RSASSA-PSS (salt as long as the digest) instead of PKCS#1 v1.5
+    // Which key of the test PKI's pool (2048 bits): certificates with the
+    // same index share a key, as a renewed or cross-signed CA does.
+    int KeyIndex = 10;
+};
+
+// A CA ("/C=NL/O=Keurvink Test/CN=<name>") with the key usages of a CA, its
+// key identifier and its issuer's, and the basic constraints given.
+TOpenSslCertificateSpec OpenSslCaSpec(const std::string& ACommonName, int AKeyIndex,
+                                      const std::string& ABasicConstraints = "critical,CA:TRUE");
+// An end entity as a services certificate is made: digital signature,
+// client authentication, the key identifiers; the shared key of index 12.
+TOpenSslCertificateSpec OpenSslLeafSpec(const std::string& ACommonName);
+
+// A self-signed certificate (AIssuer null) or one AIssuer issues.
+TOpenSslCertificate OpenSslIssue(const TOpenSslCertificateSpec& ASpec, const TOpenSslCertificate* AIssuer = nullptr);
+
+struct TOpenSslCrlOptions {
+    bool Pss = false;
+    std::optional<long> Number = 0x1000;  // none: the list has no CRL number
+    // The date of issue and of the next list as `openssl ca -crl_lastupdate`
+    // and `-crl_nextupdate` take them (YYMMDDHHMMSSZ); empty: now, and a
+    // week from now.
+    std::string LastUpdate;
+    std::string NextUpdate;
+};
+
+// A revocation list of AIssuer made by `openssl ca -gencrl` (DER), with an
+// authority key identifier, listing the certificates revoked by
+// `openssl ca -revoke`.
+TBytes OpenSslCrl(const TOpenSslCertificate& AIssuer, const std::vector<const TOpenSslCertificate*>& ARevoked,
+                  const TOpenSslCrlOptions& AOptions = {});
+
+// `openssl verify` of the certificate against the anchors (-CAfile) and the
+// intermediates (-untrusted), with the system's anchors left out and the
+// further options given (-x509_strict, -crl_check -CRLfile ...): whether it
+// accepts, and what it said.
+struct TOpenSslVerdict {
+    bool Accepted = false;
+    std::string Output;
+};
+TOpenSslVerdict OpenSslVerify(const std::filesystem::path& ACertificate, const std::vector<std::filesystem::path>& AAnchors,
+                              const std::vector<std::filesystem::path>& AIntermediates,
+                              const std::vector<std::string>& AOptions = {});
 
 }  // namespace keurvink::test

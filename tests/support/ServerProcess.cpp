@@ -32,7 +32,7 @@ TServerProcess::TServerProcess(std::vector<std::string> AArguments)
     ::close(pipeFds[1]);
     if (spawned != 0) {
         ::close(pipeFds[0]);
-        throw std::runtime_error("cannot start " + AArguments.front());
+        throw std::runtime_error("cannot start " + AArguments[0]);
     }
     FILE* out = ::fdopen(pipeFds[0], "r");
     char line[64] = "";
@@ -41,7 +41,7 @@ TServerProcess::TServerProcess(std::vector<std::string> AArguments)
     if (!read || std::sscanf(line, "PORT %d", &FPort) != 1) {
         ::kill(FPid, SIGKILL);
         ::waitpid(FPid, nullptr, 0);
-        throw std::runtime_error(AArguments.back() + ": the test server did not start");
+        throw std::runtime_error("the test server " + AArguments[1] + " did not start");
     }
 }
 

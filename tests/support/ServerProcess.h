@@ -1,7 +1,7 @@
 #pragma once
-// A server program a test starts: it picks its own loopback port and says
-// so on its first line of output ("PORT <n>"), so that no other test can
-// take the port between a probe and the start. Stopped when the object goes.
+// A server program that a test starts on loopback: it picks its own port,
+// writes "PORT <n>" on its standard output once it listens, and serves until
+// the object goes, which ends it.
 #include <sys/types.h>
 
 #include <string>
@@ -11,8 +11,8 @@ namespace keurvink::test {
 
 class TServerProcess {
 public:
-    // Starts AArguments (the program's path first) and waits for its PORT
-    // line. Throws std::runtime_error when it does not start or says nothing.
+    // Starts the program (an absolute path) with the arguments and waits
+    // for its port. Throws std::runtime_error when it does not start.
     explicit TServerProcess(std::vector<std::string> AArguments);
     ~TServerProcess();
     TServerProcess(const TServerProcess&) = delete;

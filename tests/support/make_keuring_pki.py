@@ -15,7 +15,7 @@ FOLDER receives:
   anchors.pem          the two test roots, to trust as PKIoverheid roots
   forged-root.pem      a root with the name of the real G1 root and a key of its own
   other-root.pem       a root that has nothing to do with PKIoverheid
-  www/                 what BASE_URL serves: crl/<ca>.crl and aia/<ca>.cer
+  www/                 what BASE_URL serves: <ca>.crl (DER) and <ca>.cer
   crl/<ca>.crl         the same lists, to import into a store
   <leaf>.pfx           the end certificate with its key and its CAs (password "test", no root)
   <leaf>.pem           the end certificate alone
@@ -94,13 +94,13 @@ class Ca:
             csr = base.request(name + "-ca", self.key, subject)
             base.sign(issuer, csr, self.cert, extensions, md, -3000, 3000)
         # Where this CA's own issuer finds it: as DER, as most CAs publish.
-        run(["x509", "-in", self.cert, "-outform", "DER", "-out", os.path.join(base.www, "aia", name + ".cer")])
+        run(["x509", "-in", self.cert, "-outform", "DER", "-out", os.path.join(base.www, name + ".cer")])
 
     def published_by(self, crl_base=None):
         """The extensions of a certificate this CA issues that say where it publishes."""
         return ["authorityKeyIdentifier=keyid:always",
-                "crlDistributionPoints=URI:%s/crl/%s.crl" % (crl_base or self.base.url, self.name),
-                "authorityInfoAccess=caIssuers;URI:%s/aia/%s.cer" % (self.base.url, self.name)]
+                "crlDistributionPoints=URI:%s/%s.crl" % (crl_base or self.base.url, self.name),
+                "authorityInfoAccess=caIssuers;URI:%s/%s.cer" % (self.base.url, self.name)]
 
     def revoke(self, cert):
         run(["ca", "-config", os.path.join(self.dir, "openssl.cnf"), "-batch", "-revoke", cert,
@@ -110,7 +110,7 @@ class Ca:
         crl = os.path.join(self.base.folder, "crl", self.name + ".crl")
         run(["ca", "-config", os.path.join(self.dir, "openssl.cnf"), "-batch", "-gencrl", "-out", crl]
             + (PSS if self.pss else []))
-        run(["crl", "-in", crl, "-outform", "DER", "-out", os.path.join(self.base.www, "crl", self.name + ".crl")])
+        run(["crl", "-in", crl, "-outform", "DER", "-out", os.path.join(self.base.www, self.name + ".crl")])
 
 
 class Pki:
@@ -120,7 +120,7 @@ class Pki:
         self.url = url
         self.down_url = down_url
         self.www = os.path.join(folder, "www")
-        for sub in ("keys", "requests", "crl", os.path.join("www", "crl"), os.path.join("www", "aia")):
+        for sub in ("keys", "requests", "crl", "www"):
             os.makedirs(os.path.join(folder, sub), exist_ok=True)
         self.leaves = []
 

@@ -13,6 +13,7 @@
 #include "keurvink/program/CertificaatGegevens.h"
 #include "keurvink/program/CertificaatSleutel.h"
 #include "keurvink/program/CertificaatStores.h"
+#include "keurvink/program/Intrekkingslijsten.h"
 
 namespace keurvink {
 namespace {
@@ -29,7 +30,8 @@ std::string HoofdletterEerst(std::string AText)
 [[noreturn]] void TeGroot(const std::string& AHerkomst)
 {
     throw Exception(HoofdletterEerst(AHerkomst) + " is groter dan " + SizeText(TCertificaatImport::MaxBestandsgrootte) +
-                    "; zo groot is geen certificaat- of PKCS#12-bestand.");
+                    "; zo groot is geen certificaat- of PKCS#12-bestand, en een intrekkingslijst (CRL) is het ook "
+                    "niet (die mag " + SizeText(TCertificaatImport::MaxLijstgrootte) + " zijn).");
 }
 
 // A DER certificate, appended as it is: binary input has no armour to
@@ -118,7 +120,8 @@ void ImporteerBinair(TclCertificateStore& ABron, TByteSpan AContent, const std::
         try {
             ImporteerBericht(ABron, AContent);
         } catch (const EclCryptError&) {
-            throw Exception(HoofdletterEerst(AHerkomst) + " is geen certificaat, PKCS#7- of PKCS#12-bestand (" +
+            throw Exception(HoofdletterEerst(AHerkomst) +
+                            " is geen certificaat, PKCS#7- of PKCS#12-bestand en geen intrekkingslijst (" +
                             asCertificate.Message() + ").");
         }
     }
@@ -163,6 +166,17 @@ private:
     std::map<std::string, platform::HCertStore> FStores;
 };
 
+// The revocation lists of the content; none when it holds none.
+std::vector<platform::TRevocationList> LeesLijsten(TByteSpan AContent, const std::string& AHerkomst)
+{
+    try {
+        return TclCertificateStore::ReadRevocationLists(AContent);
+    } catch (const EclCryptError& error) {
+        throw Exception(HoofdletterEerst(AHerkomst) + " bevat een intrekkingslijst die niet te lezen is; controleer of "
+                        "het bestand heel is (" + error.Message() + ").");
+    }
+}
+
 }  // namespace
 
 TclCertificate& LeesCertificaatbestand(TclCertificateStore& AStore, const std::filesystem::path& AFileName)
@@ -185,7 +199,11 @@ EStaatAlInPersoonlijk::EStaatAlInPersoonlijk(std::string ABeschrijving)
 {
 }
 
-TCertificaatImport::TCertificaatImport(TclCertificateStoreLocation ALocation) : FLocation(ALocation) {}
+TCertificaatImport::TCertificaatImport(TclCertificateStoreLocation ALocation) : FLocation(ALocation)
+{
+    // The location takes the revocation lists too.
+    FBron.SetStoreLocation(ALocation);
+}
 
 TCertificaatImport::~TCertificaatImport() = default;
 
@@ -194,7 +212,7 @@ bool TCertificaatImport::LeesBestand(const std::filesystem::path& AFileName, con
     const std::string herkomst = "het bestand \"" + AFileName.string() + "\"";
     TclCryptData content;  // a PKCS#12 file may hold unprotected keys: wiped when dropped
     try {
-        content = TclCryptData(ReadFileBytes(AFileName, MaxBestandsgrootte));
+        content = TclCryptData(ReadFileBytes(AFileName, MaxLijstgrootte));
     } catch (const EInputTooLarge&) {
         TeGroot(herkomst);
     } catch (const EStreamError& error) {
@@ -208,7 +226,7 @@ bool TCertificaatImport::LeesStandaardinvoer(const TVraagWachtwoord& AVraagWacht
     const std::string herkomst = "de standaardinvoer";
     TclCryptData content;
     try {
-        content = TclCryptData(ReadStandardInput(MaxBestandsgrootte));
+        content = TclCryptData(ReadStandardInput(MaxLijstgrootte));
     } catch (const EInputTooLarge&) {
         TeGroot(herkomst);
     } catch (const EStreamError& error) {
@@ -221,8 +239,18 @@ bool TCertificaatImport::Lees(const TclCryptData& AContent, const std::string& A
                               const TVraagWachtwoord& AVraagWachtwoord)
 {
     try {
-        if (platform::IsPemText(AContent.Bytes())) {
+        const bool pem = platform::IsPemText(AContent.Bytes());
+        if (pem) {
+            // The certificates first: a damaged block of any kind stops
+            // both readers, and this one names it as PEM text.
             ImporteerTekst(FBron, AContent.Bytes(), AHerkomst);
+        }
+        FLijsten = LeesLijsten(AContent.Bytes(), AHerkomst);
+        if (FLijsten.empty() && AContent.Bytes().size() > MaxBestandsgrootte) {
+            TeGroot(AHerkomst);
+        }
+        if (pem || !FLijsten.empty()) {
+            // Read; a revocation list file holds nothing else.
         } else if (platform::PfxIsPfxBlob(AContent.Bytes())) {
             const std::optional<TWachtwoord> password = AVraagWachtwoord();
             if (!password) {
@@ -237,10 +265,12 @@ bool TCertificaatImport::Lees(const TclCryptData& AContent, const std::string& A
         }
     } catch (const EclCryptError& error) {
         FBron.Items().Clear();
+        FLijsten.clear();
         throw Exception(HoofdletterEerst(AHerkomst) + " kan niet worden geïmporteerd: " + error.Message());
     } catch (...) {
         // Certificates of the blocks before a bad one are not kept either.
         FBron.Items().Clear();
+        FLijsten.clear();
         FPfx.reset();
         throw;
     }
@@ -293,6 +323,7 @@ const std::vector<TPlaatsing>& TCertificaatImport::Plan(const TVertrouwRoot& AVe
             placement.Uitkomst = TPlaatsing::TUitkomst::RootNietVertrouwd;
         }
     }
+    FLijstPlan = FLijsten.empty() ? std::vector<platform::TCrlImportResult>() : FBron.PlanRevocationLists(FLijsten);
     FPlan = std::move(plan);
     return FPlan;
 }
@@ -325,6 +356,9 @@ void TCertificaatImport::Installeer()
     if (FPfx) {
         FPfx->Commit();
     }
+    if (!FLijsten.empty()) {
+        FLijstPlan = FBron.ImportRevocationLists(FLijsten);
+    }
 }
 
 int TCertificaatImport::AantalGeplaatst() const
@@ -332,6 +366,9 @@ int TCertificaatImport::AantalGeplaatst() const
     int count = 0;
     for (const auto& placement : FPlan) {
         count += placement.Uitkomst == TPlaatsing::TUitkomst::Plaatsen ? 1 : 0;
+    }
+    for (const auto& result : FLijstPlan) {
+        count += IsLijstGeplaatst(result) ? 1 : 0;
     }
     return count;
 }

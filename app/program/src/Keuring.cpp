@@ -10,6 +10,7 @@
 #include "keurvink/Strings.h"
 #include "keurvink/platform/CertChain.h"
 #include "keurvink/platform/CertInfo.h"
+#include "keurvink/platform/CertLocations.h"
 #include "keurvink/platform/CertProfile.h"
 #include "keurvink/program/CertificaatKeten.h"
 #include "keurvink/program/CertificaatSleutel.h"
@@ -23,7 +24,8 @@ namespace trust = platform::trust;
 
 constexpr int WaarschuwingsdagenGeldigheid = 30;
 constexpr int MinimumRsaBits = 2048;
-// Digipoort's own reach: a CA chain longer than this is not a PKIoverheid one.
+// How many missing CAs in a row are fetched from their published address: a
+// PKIoverheid chain has at most three below its root.
 constexpr int MaxOntbrekendeUitgevers = 4;
 
 constexpr const char* OidSerialNumber = "2.5.4.5";
@@ -167,17 +169,18 @@ TKetenBouw Bouw(const TclCertificate& ACertificate, const TPkiOverheid& APki, co
     for (int ronde = 0; ronde < MaxOntbrekendeUitgevers && (Pad(bouw.Keten).ErrorStatus & trust::IsPartialChain); ++ronde) {
         const auto& top = *Pad(bouw.Keten).Elements.back().Certificate;
         bool gevonden = false;
-        for (const auto& adres : platform::ReadCertProfile(top).CaIssuers) {
+        for (const auto& adres : platform::CaIssuersUrls(top)) {
             if (!gevraagd.insert(adres).second) {
                 continue;
             }
             try {
-                const TBytes inhoud = AOpties.Ophalen(adres);
+                const platform::HCertStore published = platform::ReadCaIssuersResponse(AOpties.Ophalen(adres));
                 if (!parameters.AdditionalStore) {
                     parameters.AdditionalStore = platform::OpenMemoryStore();
                 }
-                parameters.AdditionalStore->Add(*platform::CreateCertificateContext(inhoud),
-                                                platform::TAddDisposition::UseExisting);
+                for (const auto& certificate : published->Enumerate()) {
+                    parameters.AdditionalStore->Add(*certificate, platform::TAddDisposition::UseExisting);
+                }
                 gevonden = true;
                 break;
             } catch (const std::exception& error) {
@@ -195,8 +198,7 @@ TKetenBouw Bouw(const TclCertificate& ACertificate, const TPkiOverheid& APki, co
     // member says its issuer publishes them.
     const auto& pad = Pad(bouw.Keten);
     for (std::size_t i = 0; i < LedenOnderDeWortel(pad); ++i) {
-        const auto addresses = platform::ReadCertProfile(*pad.Elements[i].Certificate).CrlDistributionPoints;
-        for (const auto& adres : addresses) {
+        for (const auto& adres : platform::CrlDistributionPointUrls(*pad.Elements[i].Certificate)) {
             try {
                 parameters.AdditionalCrls.push_back(AOpties.Ophalen(adres));
                 bouw.OpgehaaldeCrls.push_back(adres);

@@ -1,19 +1,18 @@
 #include "keurvink/platform/CertChain.h"
 
-#include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <map>
-#include <set>
+#include <optional>
 #include <system_error>
 #include <thread>
 
-#include "CertIndex.h"
+#include "ChainCandidates.h"
+#include "CrlSupport.h"
 #include "OpenSsl.h"
-#include "SystemAnchors.h"
-#include "keurvink/Streams.h"
 #include "keurvink/platform/CryptErrors.h"
 #include "keurvink/platform/StoreTransaction.h"
 
@@ -22,12 +21,6 @@ namespace {
 
 using X509StorePtr = std::unique_ptr<X509_STORE, CFree<&::X509_STORE_free>>;
 using X509StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, CFree<&::X509_STORE_CTX_free>>;
-
-// A stack that only refers to certificates owned elsewhere.
-struct TX509StackFree {
-    void operator()(STACK_OF(X509) * AStack) const noexcept { sk_X509_free(AStack); }
-};
-using X509RefStackPtr = std::unique_ptr<STACK_OF(X509), TX509StackFree>;
 
 struct TCrlStackFree {
     void operator()(STACK_OF(X509_CRL) * AStack) const noexcept { sk_X509_CRL_free(AStack); }
@@ -70,11 +63,19 @@ std::uint32_t ErrorBitsOf(int AError)
         return trust::RevocationStatusUnknown | trust::IsOfflineRevocation;
     case X509_V_ERR_INVALID_CA:
     case X509_V_ERR_PATH_LENGTH_EXCEEDED:
+    case X509_V_ERR_CA_BCONS_NOT_CRITICAL:
+    case X509_V_ERR_PATHLEN_INVALID_FOR_NON_CA:
+    case X509_V_ERR_PATHLEN_WITHOUT_KU_KEY_CERT_SIGN:
+    case X509_V_ERR_KU_KEY_CERT_SIGN_INVALID_FOR_NON_CA:
         return trust::InvalidBasicConstraints;
+    case X509_V_ERR_SIGNATURE_ALGORITHM_MISMATCH:
+    case X509_V_ERR_SIGNATURE_ALGORITHM_INCONSISTENCY:
+        return trust::IsNotSignatureValid;
     case X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION:
         return trust::HasNotSupportedCriticalExt;
     case X509_V_ERR_KEYUSAGE_NO_CERTSIGN:
     case X509_V_ERR_INVALID_PURPOSE:
+    case X509_V_ERR_CA_CERT_MISSING_KEY_USAGE:
         return trust::IsNotValidForUsage;
     case X509_V_ERR_INVALID_POLICY_EXTENSION:
     case X509_V_ERR_NO_EXPLICIT_POLICY:
@@ -127,125 +128,6 @@ int CollectCondition(int AOk, X509_STORE_CTX* AContext)
     return 1;
 }
 
-std::vector<std::shared_ptr<X509_CRL>> ParseCrls(const TBytes& AContent)
-{
-    std::vector<std::shared_ptr<X509_CRL>> crls;
-    const unsigned char* in = AContent.data();
-    if (X509_CRL* der = ::d2i_X509_CRL(nullptr, &in, static_cast<long>(AContent.size())); der != nullptr) {
-        crls.emplace_back(der, ::X509_CRL_free);
-        return crls;
-    }
-    BioPtr bio(::BIO_new_mem_buf(AContent.data(), static_cast<int>(AContent.size())));
-    while (X509_CRL* pem = ::PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr)) {
-        crls.emplace_back(pem, ::X509_CRL_free);
-    }
-    return crls;
-}
-
-// Revocation lists of large CAs run to tens of megabytes.
-constexpr std::size_t MaxCrlFileSize = 64 * 1024 * 1024;
-
-// The revocation lists at hand: every DER or PEM file in the location's
-// folder "crl". A file that holds no list, or is larger than any list, is
-// passed over.
-std::vector<std::shared_ptr<X509_CRL>> CrlsAtHand(TStoreLocation ALocation)
-{
-    std::vector<std::shared_ptr<X509_CRL>> crls;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(LocationFolder(ALocation) / "crl", error)) {
-        if (!entry.is_regular_file(error)) {
-            continue;
-        }
-        try {
-            for (auto& crl : ParseCrls(ReadFileBytes(entry.path(), MaxCrlFileSize))) {
-                crls.push_back(std::move(crl));
-            }
-        } catch (const EStreamError&) {
-            // An unreadable file holds no list at hand.
-        }
-    }
-    ::ERR_clear_error();
-    return crls;
-}
-
-// The certificates a chain may be built from: trust anchors (the location's
-// ROOT and the system's bundle) and intermediates (CA, the certificate's own
-// store, the additional store). OpenSSL takes as the issuer of a certificate
-// only one whose subject is the name the certificate gives as its issuer, so
-// following those names up from the certificate gathers every certificate a
-// chain can be made of; each store is asked for those names and never read
-// whole.
-class TCandidates {
-public:
-    TCandidates(const std::vector<HCertStore>& ATrusted, const std::vector<HCertStore>& AIntermediate)
-    {
-        for (const auto& store : ATrusted) {
-            AddStore(store, true);
-        }
-        for (const auto& store : AIntermediate) {
-            AddStore(store, false);
-        }
-    }
-
-    void Gather(X509* ACertificate)
-    {
-        std::vector<X509*> pending{ACertificate};
-        std::set<TBytes> asked;
-        while (!pending.empty()) {
-            X509* certificate = pending.back();
-            pending.pop_back();
-            const TBytes issuer = EncodeDer(::X509_get_issuer_name(certificate),
-                                            [](const X509_NAME* n, unsigned char** out) { return ::i2d_X509_NAME(n, out); });
-            if (!asked.insert(issuer).second) {
-                continue;
-            }
-            for (const auto& [store, trusted] : FStores) {
-                for (auto& context : store->FindBySubject(issuer)) {
-                    X509* found = context->Certificate();
-                    if (FByCertificate.emplace(found, std::move(context)).second) {
-                        sk_X509_push(trusted ? FTrusted.get() : FIntermediates.get(), found);
-                        pending.push_back(found);
-                    }
-                }
-            }
-            for (X509* anchor : SystemAnchorsBySubject(TNameKey(issuer))) {
-                if (FSystemAnchors.insert(anchor).second) {
-                    sk_X509_push(FTrusted.get(), anchor);
-                    pending.push_back(anchor);
-                }
-            }
-        }
-    }
-
-    STACK_OF(X509) * Trusted() const { return FTrusted.get(); }
-    STACK_OF(X509) * Intermediates() const { return FIntermediates.get(); }
-
-    // The context of a chain member; one from outside our stores (the
-    // system's bundle) gets a free-standing context.
-    PCertContext ContextOf(X509* ACertificate) const
-    {
-        if (const auto it = FByCertificate.find(ACertificate); it != FByCertificate.end()) {
-            return it->second;
-        }
-        return std::make_shared<TCertContext>(TCertEntry::OfParsed(ACertificate), nullptr, 0);
-    }
-
-private:
-    void AddStore(const HCertStore& AStore, bool ATrusted)
-    {
-        if (AStore && std::none_of(FStores.begin(), FStores.end(), [&](const auto& AItem) { return AItem.first == AStore; })) {
-            FStores.emplace_back(AStore, ATrusted);
-        }
-    }
-
-    std::vector<std::pair<HCertStore, bool>> FStores;  // with whether its certificates are anchors
-    X509RefStackPtr FTrusted{sk_X509_new_null()};
-    X509RefStackPtr FIntermediates{sk_X509_new_null()};
-    // Held, so that the certificates in the stacks live as long as they.
-    std::map<const X509*, PCertContext> FByCertificate;
-    std::set<const X509*> FSystemAnchors;
-};
-
 bool IsTimeValidAt(const X509* ACertificate, std::optional<std::int64_t> AMoment)
 {
     if (!AMoment) {
@@ -286,6 +168,155 @@ unsigned long RevocationFlagsOf(std::uint32_t AFlags)
     return 0;
 }
 
+// A path as OpenSSL checked it, and how good it is.
+struct TCheckedPath {
+    TSimpleChain Chain;
+    int Reach = 0;       // 0 a trust anchor, 1 an untrusted root, 2 stops short
+    int Conditions = 0;  // the condition bits of its members and of itself
+
+    bool IsBetterThan(const TCheckedPath& AOther) const
+    {
+        return Reach != AOther.Reach ? Reach < AOther.Reach : Conditions < AOther.Conditions;
+    }
+};
+
+// Tries the paths from the certificate up, depth first over the candidate
+// issuers of each member, until one reaches a trust anchor without a
+// condition or the bounds are met; keeps the best.
+class TPathSearch {
+public:
+    TPathSearch(const PCertContext& ACertificate, const TChainCandidates& ACandidates,
+                const TChainParameters& AParameters, STACK_OF(X509_CRL) * ACrls, unsigned long AFlags)
+        : FCertificate(ACertificate), FCandidates(ACandidates), FParameters(AParameters), FCrls(ACrls), FFlags(AFlags)
+    {
+    }
+
+    TSimpleChain Run()
+    {
+        std::vector<X509*> path{FCertificate->Certificate()};
+        Extend(path);
+        return std::move(FBest->Chain);
+    }
+
+private:
+    bool Finished() const { return FTried >= MaxChainPaths || (FBest && FBest->Chain.ErrorStatus == trust::NoError); }
+
+    void Extend(std::vector<X509*>& APath)
+    {
+        X509* top = APath.back();
+        std::vector<X509*> issuers;
+        // A self-signed member ends the path: above a root there is nothing.
+        if (APath.size() < MaxChainLength && ::X509_self_signed(top, 0) != 1) {
+            for (X509* candidate : FCandidates.IssuersOf(top)) {
+                if (std::none_of(APath.begin(), APath.end(),
+                                 [&](const X509* AMember) { return ::X509_cmp(AMember, candidate) == 0; })) {
+                    issuers.push_back(candidate);
+                }
+            }
+        }
+        ::ERR_clear_error();
+        if (issuers.empty()) {
+            Keep(Check(APath));
+            return;
+        }
+        for (X509* issuer : issuers) {
+            APath.push_back(issuer);
+            Extend(APath);
+            APath.pop_back();
+            if (Finished()) {
+                return;
+            }
+        }
+    }
+
+    void Keep(TCheckedPath AChecked)
+    {
+        ++FTried;
+        if (!FBest || AChecked.IsBetterThan(*FBest)) {
+            FBest = std::move(AChecked);
+        }
+    }
+
+    // OpenSSL checks the path and nothing else: its anchors are the members
+    // that are anchors, its other certificates the other members.
+    TCheckedPath Check(const std::vector<X509*>& APath) const
+    {
+        X509RefStackPtr trusted(sk_X509_new_null());
+        X509RefStackPtr untrusted(sk_X509_new_null());
+        for (std::size_t i = 0; i < APath.size(); ++i) {
+            if (FCandidates.IsAnchor(APath[i])) {
+                sk_X509_push(trusted.get(), APath[i]);
+            } else if (i > 0) {
+                sk_X509_push(untrusted.get(), APath[i]);
+            }
+        }
+        X509StorePtr store(::X509_STORE_new());
+        X509StoreCtxPtr context(::X509_STORE_CTX_new());
+        TVerifyState state;
+        if (!store || !context || !trusted || !untrusted ||
+            ::X509_STORE_CTX_init(context.get(), store.get(), APath.front(), untrusted.get()) != 1) {
+            RaiseCryptError(code::InternalError, ErrorText(code::InternalError) + " (" + OpenSslErrorText() + ")");
+        }
+        ::X509_STORE_CTX_set0_trusted_stack(context.get(), trusted.get());
+        ::X509_STORE_CTX_set0_crls(context.get(), FCrls);
+        ::X509_STORE_CTX_set_flags(context.get(), FFlags);
+        if (FParameters.VerificationTime) {
+            ::X509_STORE_CTX_set_time(context.get(), 0, static_cast<time_t>(*FParameters.VerificationTime));
+        }
+        ::X509_STORE_CTX_set_verify_cb(context.get(), CollectCondition);
+        X509_STORE_CTX_set_app_data(context.get(), &state);
+        if (::X509_verify_cert(context.get()) < 0) {
+            RaiseCryptError(code::InternalError, ErrorText(code::InternalError) + " (" + OpenSslErrorText() + ")");
+        }
+        ::ERR_clear_error();
+        return Checked(::X509_STORE_CTX_get0_chain(context.get()), state);
+    }
+
+    // The members of the chain OpenSSL built, each with its conditions.
+    TCheckedPath Checked(STACK_OF(X509) * APath, TVerifyState& AState) const
+    {
+        const int length = APath != nullptr && sk_X509_num(APath) > 0 ? sk_X509_num(APath) : 1;
+        auto member = [&](int AIndex) { return APath != nullptr ? sk_X509_value(APath, AIndex) : FCertificate->Certificate(); };
+        TCheckedPath checked;
+        TSimpleChain& simple = checked.Chain;
+        for (int i = 0; i < length; ++i) {
+            X509* certificate = member(i);
+            TChainElement element;
+            element.Certificate = i == 0 ? FCertificate : FCandidates.ContextOf(certificate);
+            element.ErrorStatus = AState.ErrorsAtDepth[i];
+            if (!IsTimeValidAt(certificate, FParameters.VerificationTime)) {
+                element.ErrorStatus |= trust::IsNotTimeValid;
+            }
+            const bool isLast = i + 1 == length;
+            X509* issuer = !isLast ? member(i + 1) : (::X509_self_signed(certificate, 0) == 1 ? certificate : nullptr);
+            element.InfoStatus = InfoStatusOf(certificate, issuer);
+            simple.Elements.push_back(std::move(element));
+        }
+        // Excluding the root: a self-signed end of the chain is not checked for
+        // revocation, as nobody above it could have revoked it.
+        auto& top = simple.Elements.back();
+        if ((FParameters.Flags & ChainRevocationCheckChainExcludeRoot) && (top.InfoStatus & trust::IsSelfSigned)) {
+            top.ErrorStatus &= ~RevocationBits;
+        }
+        simple.ErrorStatus = AState.ChainErrors;
+        checked.Conditions = std::popcount(AState.ChainErrors);
+        for (const auto& element : simple.Elements) {
+            simple.ErrorStatus |= element.ErrorStatus;
+            checked.Conditions += std::popcount(element.ErrorStatus);
+        }
+        checked.Reach = (simple.ErrorStatus & trust::IsPartialChain) ? 2 : (simple.ErrorStatus & trust::IsUntrustedRoot) ? 1 : 0;
+        return checked;
+    }
+
+    const PCertContext& FCertificate;
+    const TChainCandidates& FCandidates;
+    const TChainParameters& FParameters;
+    STACK_OF(X509_CRL) * FCrls;
+    unsigned long FFlags;
+    std::optional<TCheckedPath> FBest;
+    std::size_t FTried = 0;
+};
+
 }  // namespace
 
 TCertChain GetCertificateChain(const PCertContext& ACertificate, const TChainParameters& AParameters)
@@ -293,85 +324,39 @@ TCertChain GetCertificateChain(const PCertContext& ACertificate, const TChainPar
     if (!ACertificate) {
         RaiseCryptError(code::InvalidParameter);
     }
-    // The stores are asked for several names: one look at the file for all.
-    const TStoreSnapshot snapshot(AParameters.Location);
-    TCandidates candidates({OpenSystemStore("ROOT", AParameters.Location), AParameters.AdditionalTrusted},
-                           {OpenSystemStore("CA", AParameters.Location), ACertificate->Store(),
-                            AParameters.AdditionalStore});
-    candidates.Gather(ACertificate->Certificate());
+    std::optional<TChainCandidates> candidates;
+    {
+        // The stores are asked for several names: one look at the file for all.
+        const TStoreSnapshot snapshot(AParameters.Location);
+        candidates.emplace(std::vector<HCertStore>{OpenSystemStore("ROOT", AParameters.Location),
+                                                   AParameters.AdditionalTrusted},
+                           std::vector<HCertStore>{OpenSystemStore("CA", AParameters.Location), ACertificate->Store(),
+                                                   AParameters.AdditionalStore});
+        candidates->Gather(ACertificate->Certificate());
+    }
 
     const unsigned long revocationFlags = RevocationFlagsOf(AParameters.Flags);
-    std::vector<std::shared_ptr<X509_CRL>> crls;
+    std::vector<CrlPtr> crls;
     CrlRefStackPtr crlStack(sk_X509_CRL_new_null());
     if (revocationFlags != 0) {
         crls = CrlsAtHand(AParameters.Location);
-        for (const auto& extra : AParameters.AdditionalCrls) {
-            for (auto& crl : ParseCrls(extra)) {
+        for (const TBytes& der : AParameters.AdditionalCrls) {
+            if (CrlPtr crl = ParseDerCrl(der)) {
                 crls.push_back(std::move(crl));
             }
         }
-        ::ERR_clear_error();
         for (const auto& crl : crls) {
             sk_X509_CRL_push(crlStack.get(), crl.get());
         }
     }
+    const unsigned long flags =
+        X509_V_FLAG_CHECK_SS_SIGNATURE | revocationFlags | (AParameters.Strict ? X509_V_FLAG_X509_STRICT : 0);
 
-    X509StorePtr store(::X509_STORE_new());
-    X509StoreCtxPtr context(::X509_STORE_CTX_new());
-    TVerifyState state;
-    if (!store || !context ||
-        ::X509_STORE_CTX_init(context.get(), store.get(), ACertificate->Certificate(), candidates.Intermediates()) != 1) {
-        RaiseCryptError(code::InternalError, ErrorText(code::InternalError) + " (" + OpenSslErrorText() + ")");
-    }
-    ::X509_STORE_CTX_set0_trusted_stack(context.get(), candidates.Trusted());
-    ::X509_STORE_CTX_set0_crls(context.get(), crlStack.get());
-    ::X509_STORE_CTX_set_flags(context.get(), X509_V_FLAG_CHECK_SS_SIGNATURE | revocationFlags |
-                                                    (AParameters.Strict ? X509_V_FLAG_X509_STRICT : 0));
-    if (AParameters.VerificationTime) {
-        ::X509_STORE_CTX_set_time(context.get(), 0, static_cast<time_t>(*AParameters.VerificationTime));
-    }
-    ::X509_STORE_CTX_set_verify_cb(context.get(), CollectCondition);
-    X509_STORE_CTX_set_app_data(context.get(), &state);
-    if (::X509_verify_cert(context.get()) < 0) {
-        RaiseCryptError(code::InternalError, ErrorText(code::InternalError) + " (" + OpenSslErrorText() + ")");
-    }
-    ::ERR_clear_error();
-
-    STACK_OF(X509)* path = ::X509_STORE_CTX_get0_chain(context.get());
-    const int length = path != nullptr && sk_X509_num(path) > 0 ? sk_X509_num(path) : 1;
-    auto member = [&](int AIndex) { return path != nullptr ? sk_X509_value(path, AIndex) : ACertificate->Certificate(); };
-
-    TSimpleChain simple;
-    for (int i = 0; i < length; ++i) {
-        X509* certificate = member(i);
-        TChainElement element;
-        element.Certificate = i == 0 ? ACertificate : candidates.ContextOf(certificate);
-        element.ErrorStatus = state.ErrorsAtDepth[i];
-        if (!IsTimeValidAt(certificate, AParameters.VerificationTime)) {
-            element.ErrorStatus |= trust::IsNotTimeValid;
-        }
-        const bool isLast = i + 1 == length;
-        X509* issuer = !isLast ? member(i + 1) : (::X509_self_signed(certificate, 0) == 1 ? certificate : nullptr);
-        element.InfoStatus = InfoStatusOf(certificate, issuer);
-        simple.Elements.push_back(std::move(element));
-    }
-    // Excluding the root: a self-signed end of the chain is not checked for
-    // revocation, as nobody above it could have revoked it.
-    auto& top = simple.Elements.back();
-    if ((AParameters.Flags & ChainRevocationCheckChainExcludeRoot) && (top.InfoStatus & trust::IsSelfSigned)) {
-        top.ErrorStatus &= ~RevocationBits;
-    }
-
-    simple.ErrorStatus = state.ChainErrors;
-    for (const auto& element : simple.Elements) {
-        simple.ErrorStatus |= element.ErrorStatus;
-    }
     TCertChain chain;
-    chain.ErrorStatus = simple.ErrorStatus;
-    chain.Chains.push_back(std::move(simple));
+    chain.Chains.push_back(TPathSearch(ACertificate, *candidates, AParameters, crlStack.get(), flags).Run());
+    chain.ErrorStatus = chain.Chains.front().ErrorStatus;
     return chain;
 }
-
 bool IsSelfSignedCertificate(const TCertContext& ACertificate)
 {
     const bool selfSigned = ::X509_self_signed(ACertificate.Certificate(), 1) == 1;

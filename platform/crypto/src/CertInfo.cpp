@@ -137,15 +137,6 @@ std::string Quoted(const std::string& AValue)
     return quoted + "\"";
 }
 
-std::optional<std::int64_t> UnixMsOf(const ASN1_TIME* ATime)
-{
-    std::tm parts{};
-    if (ATime == nullptr || ::ASN1_TIME_to_tm(ATime, &parts) != 1) {
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(::timegm(&parts)) * 1000;
-}
-
 ASN1_OBJECT* ObjectOf(std::string_view AOid)
 {
     return ::OBJ_txt2obj(std::string(AOid).c_str(), 1);
@@ -164,6 +155,22 @@ std::vector<std::string> DecodeEku(TByteSpan ADer)
         oids.push_back(OidText(sk_ASN1_OBJECT_value(usage.get(), i)));
     }
     return oids;
+}
+
+// The simple display name: the first common name, else organisational
+// unit, else organisation, else e-mail attribute, else the first attribute.
+std::string SimpleDisplayNameOf(const X509_NAME* AName)
+{
+    for (const int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName, NID_pkcs9_emailAddress}) {
+        const int index = ::X509_NAME_get_index_by_NID(AName, nid, -1);
+        if (index >= 0) {
+            return EntryText(::X509_NAME_get_entry(AName, index)).value_or(std::string());
+        }
+    }
+    if (::X509_NAME_entry_count(AName) > 0) {
+        return EntryText(::X509_NAME_get_entry(AName, 0)).value_or(std::string());
+    }
+    return {};
 }
 
 }  // namespace
@@ -188,18 +195,13 @@ std::string GetNameString(const TCertContext& ACertificate, std::uint32_t AType,
     if (AType != NameTypeSimpleDisplay) {
         RaiseCryptError(code::InvalidParameter);
     }
-    const X509_NAME* name = (AFlags & NameIssuerFlag) ? ::X509_get_issuer_name(Cert(ACertificate))
-                                                      : ::X509_get_subject_name(Cert(ACertificate));
-    for (const int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName, NID_pkcs9_emailAddress}) {
-        const int index = ::X509_NAME_get_index_by_NID(name, nid, -1);
-        if (index >= 0) {
-            return EntryText(::X509_NAME_get_entry(name, index)).value_or(std::string());
-        }
-    }
-    if (::X509_NAME_entry_count(name) > 0) {
-        return EntryText(::X509_NAME_get_entry(name, 0)).value_or(std::string());
-    }
-    return {};
+    return SimpleDisplayNameOf((AFlags & NameIssuerFlag) ? ::X509_get_issuer_name(Cert(ACertificate))
+                                                         : ::X509_get_subject_name(Cert(ACertificate)));
+}
+
+std::string SimpleDisplayName(TByteSpan ANameDer)
+{
+    return SimpleDisplayNameOf(ParseName(ANameDer).get());
 }
 
 namespace {

@@ -6,7 +6,6 @@
 #include <array>
 
 #include "OpenSsl.h"
-#include "keurvink/Strings.h"
 
 namespace keurvink::platform {
 namespace {
@@ -48,67 +47,6 @@ std::optional<std::vector<std::string>> ExtendedKeyUsageOids(X509* ACertificate,
     return oids;
 }
 
-using DistributionPointsPtr = std::unique_ptr<CRL_DIST_POINTS, CFree<&::CRL_DIST_POINTS_free>>;
-using AccessDescriptionsPtr = std::unique_ptr<AUTHORITY_INFO_ACCESS, CFree<&::AUTHORITY_INFO_ACCESS_free>>;
-
-// A web address among general names: only http and https are fetched (an
-// ldap address would need a client of its own).
-void AddWebAddress(const GENERAL_NAME* AName, std::vector<std::string>& AAddresses)
-{
-    if (AName->type != GEN_URI) {
-        return;
-    }
-    const ASN1_IA5STRING* uri = AName->d.uniformResourceIdentifier;
-    const std::string address(reinterpret_cast<const char*>(::ASN1_STRING_get0_data(uri)),
-                              static_cast<std::size_t>(::ASN1_STRING_length(uri)));
-    const auto startsWith = [&](std::string_view APrefix) {
-        return address.size() > APrefix.size() && AsciiSameText(address.substr(0, APrefix.size()), APrefix);
-    };
-    if ((startsWith("http://") || startsWith("https://")) && address.find('\0') == std::string::npos) {
-        AAddresses.push_back(address);
-    }
-}
-
-std::vector<std::string> CrlAddresses(X509* ACertificate, bool& AMalformed)
-{
-    int critical = 0;
-    DistributionPointsPtr points(
-        static_cast<CRL_DIST_POINTS*>(::X509_get_ext_d2i(ACertificate, NID_crl_distribution_points, &critical, nullptr)));
-    if (!points && critical != -1) {
-        AMalformed = true;
-    }
-    std::vector<std::string> addresses;
-    for (int i = 0; points && i < sk_DIST_POINT_num(points.get()); ++i) {
-        const DIST_POINT* point = sk_DIST_POINT_value(points.get(), i);
-        if (point->distpoint == nullptr || point->distpoint->type != 0) {
-            continue;  // a name relative to the issuer's is no address
-        }
-        const GENERAL_NAMES* names = point->distpoint->name.fullname;
-        for (int j = 0; j < sk_GENERAL_NAME_num(names); ++j) {
-            AddWebAddress(sk_GENERAL_NAME_value(names, j), addresses);
-        }
-    }
-    return addresses;
-}
-
-std::vector<std::string> IssuerAddresses(X509* ACertificate, bool& AMalformed)
-{
-    int critical = 0;
-    AccessDescriptionsPtr access(
-        static_cast<AUTHORITY_INFO_ACCESS*>(::X509_get_ext_d2i(ACertificate, NID_info_access, &critical, nullptr)));
-    if (!access && critical != -1) {
-        AMalformed = true;
-    }
-    std::vector<std::string> addresses;
-    for (int i = 0; access && i < sk_ACCESS_DESCRIPTION_num(access.get()); ++i) {
-        const ACCESS_DESCRIPTION* description = sk_ACCESS_DESCRIPTION_value(access.get(), i);
-        if (::OBJ_obj2nid(description->method) == NID_ad_ca_issuers) {
-            AddWebAddress(description->location, addresses);
-        }
-    }
-    return addresses;
-}
-
 std::string HashName(int ANid)
 {
     if (ANid == NID_undef) {
@@ -134,11 +72,6 @@ TCertProfile ReadCertProfile(const TCertContext& ACertificate)
     profile.CertificateAuthority = (flags & EXFLAG_BCONS) != 0 && (flags & EXFLAG_CA) != 0;
     profile.ExtendedKeyUsage = ExtendedKeyUsageOids(certificate, profile.MalformedExtension);
     profile.Policies = PolicyOids(certificate, profile.MalformedExtension);
-    // An address that cannot be read is one fewer place to look, not a
-    // fault of the certificate's use.
-    bool unreadableAddress = false;
-    profile.CrlDistributionPoints = CrlAddresses(certificate, unreadableAddress);
-    profile.CaIssuers = IssuerAddresses(certificate, unreadableAddress);
 
     if (EVP_PKEY* key = ::X509_get0_pubkey(certificate)) {
         const int type = ::EVP_PKEY_get_base_id(key);

@@ -2,6 +2,8 @@
 
 #include <openssl/objects.h>
 
+#include <ctime>
+
 namespace keurvink::platform {
 
 std::vector<unsigned long> TakeOpenSslErrors()
@@ -56,6 +58,20 @@ TBytes BioBytes(BIO* ABio)
         return {};
     }
     return TBytes(data, data + length);
+}
+
+TBytes NameDer(const X509_NAME* AName)
+{
+    return EncodeDer(AName, [](const X509_NAME* AValue, unsigned char** AOut) { return ::i2d_X509_NAME(AValue, AOut); });
+}
+
+std::optional<std::int64_t> UnixMsOf(const ASN1_TIME* ATime)
+{
+    std::tm parts{};
+    if (ATime == nullptr || ::ASN1_TIME_to_tm(ATime, &parts) != 1) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(::timegm(&parts)) * 1000;
 }
 
 }  // namespace keurvink::platform

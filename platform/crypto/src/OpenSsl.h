@@ -7,7 +7,9 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,5 +86,11 @@ TBytes EncodeSecretDer(const T* AObject, F AI2d)
 
 // A memory BIO's content as bytes.
 TBytes BioBytes(BIO* ABio);
+
+// A name's DER encoding.
+TBytes NameDer(const X509_NAME* AName);
+
+// A time as UTC milliseconds since 1970; nullopt when it cannot be read.
+std::optional<std::int64_t> UnixMsOf(const ASN1_TIME* ATime);
 
 }  // namespace keurvink::platform

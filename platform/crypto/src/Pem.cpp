@@ -42,7 +42,9 @@ std::vector<TBytes> ReadPemBlocks(TByteSpan AText, TPemKind AKind)
     }
     // OpenSSL's own names; its reader also takes the labels it treats as
     // the same (the older "X509 CERTIFICATE", "PKCS7" for "CMS").
-    const char* const name = AKind == TPemKind::Certificate ? PEM_STRING_X509 : PEM_STRING_CMS;
+    const char* const name = AKind == TPemKind::Certificate ? PEM_STRING_X509
+                             : AKind == TPemKind::Message   ? PEM_STRING_CMS
+                                                            : PEM_STRING_X509_CRL;
     const BioPtr bio(::BIO_new_mem_buf(AText.data(), static_cast<int>(AText.size())));
     if (!bio) {
         RaiseCryptError(code::InternalError, ErrorText(code::InternalError) + " (" + OpenSslErrorText() + ")");

@@ -1,27 +1,14 @@
 #include "keurvink/platform/FtpClient.h"
 
-#include <openssl/x509.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <vector>
 
-#include "CurlLibrary.h"
 #include "keurvink/Streams.h"
+#include "keurvink/platform/CurlLibrary.h"
 
 namespace keurvink::platform {
 namespace {
-
-// Where OpenSSL itself looks for trusted certificates: the folder or file
-// its environment variable (SSL_CERT_DIR, SSL_CERT_FILE) names, else the
-// place it was built with. libcurl's own defaults are fixed at its build
-// and ignore the variables.
-std::string OpenSslTrustSetting(const char* AVariable, const char* ABuiltIn)
-{
-    const char* named = std::getenv(AVariable);
-    return named != nullptr && *named != '\0' ? named : ABuiltIn;
-}
 
 bool ValidHost(const std::string& AHost)
 {
@@ -90,11 +77,6 @@ int CheckCancelled(void* AFlag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     return static_cast<const std::atomic<bool>*>(AFlag)->load() ? 1 : 0;
 }
-
-// A handle exists only once the library is loaded, so this cannot raise.
-struct TCurlHandleCleanup {
-    void operator()(CURL* AHandle) const noexcept { Curl().EasyCleanup(AHandle); }
-};
 
 }  // namespace
 
@@ -186,16 +168,7 @@ void Configure(CURL* AHandle, const TFtpSettings& ASettings, char* AErrorBuffer,
     if (ASettings.Tls == TFtpTls::Require) {
         Curl().EasySetopt(AHandle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
         Curl().EasySetopt(AHandle, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
-        // The folder beside the file, so a CA file of our own adds to the
-        // system's certificates rather than replacing them.
-        Curl().EasySetopt(AHandle, CURLOPT_CAPATH, OpenSslTrustSetting(::X509_get_default_cert_dir_env(),
-                                                                        ::X509_get_default_cert_dir()).c_str());
-        const std::string caFile = !ASettings.CaFile.empty()
-                                       ? ASettings.CaFile
-                                       : OpenSslTrustSetting(::X509_get_default_cert_file_env(), "");
-        if (!caFile.empty()) {
-            Curl().EasySetopt(AHandle, CURLOPT_CAINFO, caFile.c_str());
-        }
+        UseOpenSslTrust(AHandle, ASettings.CaFile);
     } else {
         Curl().EasySetopt(AHandle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
     }
@@ -275,6 +248,11 @@ void TFtpClient::Connect()
                         TFtpFailure::Settings);
     }
     RequireNotCancelled();
+    try {
+        Curl();
+    } catch (const ECurlUnavailable& error) {
+        throw EFtpError(error.Message(), TFtpFailure::Settings);
+    }
     auto session = std::make_unique<TSession>();
     session->Handle.reset(Curl().EasyInit());
     if (!session->Handle) {

@@ -13,6 +13,7 @@
 #include "StoreDamage.h"
 #include "TestFolders.h"
 #include "TestPki.h"
+#include "keurvink/Base64.h"
 #include "keurvink/Streams.h"
 #include "keurvink/cert/clCertificateStore.h"
 #include "keurvink/platform/CertInfo.h"
@@ -154,6 +155,60 @@ TEST_F(CertificatenCliTest, BadInputGivesItsErrorAndChangesNothing)
     EXPECT_EQ(absent.Err,
               "Geen certificaat met serienummer 0A:1B in de store MY. 'keurvink-cli certificaten lijst --store MY' "
               "toont ze.\n");
+}
+
+TEST_F(CertificatenCliTest, RevocationListsAreImportedWhereTheChainCheckFindsThem)
+{
+    const auto ca = test::OpenSslIssue(test::OpenSslCaSpec("Intrekkende CA", 40));
+    const auto leaf = test::OpenSslIssue(test::OpenSslLeafSpec("Praktijk De Vink"), &ca);
+    test::TOpenSslCrlOptions first;
+    first.Number = 0x1000;
+    test::TOpenSslCrlOptions second;
+    second.Number = 0x1001;
+    const std::string empty = File("leeg.crl", test::OpenSslCrl(ca, {}, first));
+    const TBytes listing = test::OpenSslCrl(ca, {&leaf}, second);
+    const std::string newer = File("nieuwer.pem", BytesOf(test::RunOrThrow(
+                                                       {"openssl", "crl", "-inform", "DER", "-in", File("n.der", listing)})));
+    ASSERT_EQ(Cli({"importeer", File("ca.cer", ca.Der()), "--vertrouw-root"}).ExitCode, 0);
+    ASSERT_EQ(Cli({"importeer", File("leaf.cer", leaf.Der())}).ExitCode, 0);
+    const std::string serial = HexOf(platform::SerialNumberDer(*platform::CreateCertificateContext(leaf.Der())));
+
+    const auto added = Cli({"importeer", empty});
+    EXPECT_EQ(added.ExitCode, 0) << added.Err;
+    EXPECT_EQ(added.Out.rfind("Intrekkingslijst geïmporteerd: van Intrekkende CA, uitgegeven op ", 0), 0u) << added.Out;
+    EXPECT_NE(added.Out.find(", 0 ingetrokken certificaten.\n"), std::string::npos) << added.Out;
+    const auto valid = Cli({"keten", "--serienummer", serial, "--intrekking", "eind"});
+    EXPECT_EQ(valid.ExitCode, 0) << valid.Out;
+
+    // The same list again changes nothing.
+    const auto again = Cli({"importeer", empty});
+    EXPECT_EQ(again.ExitCode, 1);
+    EXPECT_EQ(again.Out.rfind("Intrekkingslijst stond er al: van Intrekkende CA", 0), 0u) << again.Out;
+    EXPECT_NE(again.Err.find("Niets geïmporteerd."), std::string::npos) << again.Err;
+
+    const auto replaced = Cli({"importeer", newer});
+    EXPECT_EQ(replaced.ExitCode, 0) << replaced.Err;
+    EXPECT_EQ(replaced.Out.rfind("Intrekkingslijst geïmporteerd in plaats van een oudere: van Intrekkende CA", 0), 0u)
+        << replaced.Out;
+    EXPECT_NE(replaced.Out.find(", 1 ingetrokken certificaat.\n"), std::string::npos) << replaced.Out;
+    const auto revoked = Cli({"keten", "--serienummer", serial, "--intrekking", "eind"});
+    EXPECT_EQ(revoked.ExitCode, 1) << revoked.Out;
+    EXPECT_NE(revoked.Out.find("Praktijk De Vink (serienummer " + serial + "): ingetrokken"), std::string::npos)
+        << revoked.Out;
+
+    const auto older = Cli({"importeer", empty});
+    EXPECT_EQ(older.ExitCode, 1);
+    EXPECT_EQ(older.Out.rfind("Niet geïmporteerd: er is al een nieuwere intrekkingslijst van Intrekkende CA", 0), 0u)
+        << older.Out;
+
+    // A list cut short is refused, and nothing changes.
+    const TBytes cut(listing.begin(), listing.begin() + static_cast<std::ptrdiff_t>(listing.size() / 2));
+    const std::string damaged =
+        "-----BEGIN X509 CRL-----\n" + Base64Encode(cut, TBase64Lines::Lf76) + "\n-----END X509 CRL-----\n";
+    const auto refused = Cli({"importeer", File("beschadigd.pem", BytesOf(damaged))});
+    EXPECT_EQ(refused.ExitCode, 2);
+    EXPECT_NE(refused.Err.find("bevat een intrekkingslijst die niet te lezen is"), std::string::npos) << refused.Err;
+    EXPECT_EQ(Cli({"keten", "--serienummer", serial, "--intrekking", "eind"}).ExitCode, 1);
 }
 
 TEST_F(CertificatenCliTest, PemFilesAreTakenAsTheOpensslToolTakesThem)

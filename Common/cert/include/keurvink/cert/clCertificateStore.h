@@ -15,6 +15,7 @@
 #include "keurvink/cert/clCertificateKey.h"
 #include "keurvink/platform/CertStore.h"
 #include "keurvink/platform/DataFolder.h"
+#include "keurvink/platform/RevocationLists.h"
 
 namespace keurvink {
 
@@ -246,6 +247,24 @@ public:
     // StoreLocation, that holds the private half of its public key: the
     // container that made its request. False when none does.
     bool LinkPrivateKey(TclCertificate* ACertificate);
+
+    // Revocation lists (CRLs). Those at hand at StoreLocation are the ones
+    // Verify checks against; of each kind (issuer, its key, the list's
+    // scope) only the newest is kept. Every failure raises EclCryptError.
+
+    // The lists of a file's bytes: DER (one list or several) or PEM text
+    // (its "X509 CRL" blocks). None when the bytes hold no list; a PEM list
+    // that does not decode raises.
+    static std::vector<platform::TRevocationList> ReadRevocationLists(TByteSpan AData);
+    // The lists at hand.
+    std::vector<platform::TCrlInfo> RevocationLists() const;
+    // What ImportRevocationLists would do with the lists; nothing is written.
+    std::vector<platform::TCrlImportResult> PlanRevocationLists(const std::vector<platform::TRevocationList>& ALists) const;
+    // Puts the lists at hand where they are newer than those of their kind
+    // (each a private file, written whole), and says for each what it did.
+    std::vector<platform::TCrlImportResult> ImportRevocationLists(const std::vector<platform::TRevocationList>& ALists);
+    // Removes a list at hand (as RevocationLists named it).
+    void RemoveRevocationList(const platform::TCrlInfo& AList);
 
 protected:
     // Raises OnCertificateVerified when a handler is set.

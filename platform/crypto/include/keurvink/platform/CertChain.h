@@ -1,11 +1,13 @@
 #pragma once
 // Certificate chains: building the path from a certificate to a trust anchor
 // and the trust status of every member.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "keurvink/Bytes.h"
 #include "keurvink/platform/CertContext.h"
 #include "keurvink/platform/CertStore.h"
 #include "keurvink/platform/DataFolder.h"
@@ -73,27 +75,42 @@ struct TChainParameters {
     TStoreLocation Location = TStoreLocation::CurrentUser;
     // Intermediates besides "CA" and the certificate's own store; may be null.
     HCertStore AdditionalStore;
+    // Trust anchors besides "ROOT" and the system's; may be null.
+    HCertStore AdditionalTrusted;
     // One of the ChainRevocation... flags, or 0.
     std::uint32_t Flags = 0;
-    // Trust anchors besides "ROOT" and the system's bundle; may be null.
-    HCertStore AdditionalTrusted;
-    // The checks of a strict verifier (RFC 5280's rules on key identifiers,
-    // basic constraints and encodings), as `openssl verify -x509_strict`.
+    // The stricter checks of RFC 5280 that `openssl verify -x509_strict`
+    // makes (a CA's basic constraints critical, key identifiers present,
+    // no empty names, and more); their failures show as InvalidExtension
+    // or InvalidBasicConstraints.
     bool Strict = false;
-    // Revocation lists (DER) besides those at hand, e.g. fetched from a
-    // distribution point.
+    // Revocation lists (DER) besides those at hand, such as one fetched from
+    // a distribution point; a list that does not decode is passed over.
     std::vector<TBytes> AdditionalCrls;
-    // The moment the chain is judged at (UTC seconds since 1970); nullopt
-    // for now.
+    // The moment the chain is judged at (UTC seconds since 1970), for the
+    // dates of its members and of the revocation lists; nullopt for now.
     std::optional<std::int64_t> VerificationTime;
 };
 
-// Builds the chain of the certificate at the current time. Every condition
-// found is reported in the status words, never raised: a missing issuer
-// gives a partial chain, a self-signed end that is no trust anchor an
-// untrusted root. Revocation is checked when the flags ask for it: a
-// certificate without a revocation list at hand gets the status "unknown,
-// offline". A store that cannot be opened raises EclCryptError.
+// Most members a path may have, and most paths tried, so that a store
+// full of certificates of one name costs a bounded time.
+constexpr std::size_t MaxChainLength = 12;
+constexpr std::size_t MaxChainPaths = 32;
+
+// Builds the chain of the certificate at the current time as a strict
+// verifier does: where several certificates could be the issuer of a
+// member (a cross-signed CA, an old and a renewed CA of one name), every
+// candidate is tried, depth first, and OpenSSL checks each whole path on
+// its own. The answer is the first path that reaches a trust anchor
+// without any condition; failing that, the best path found: one that
+// reaches a trust anchor before one that ends in an untrusted root, before
+// one that stops short, and then the one with the fewest conditions.
+// Every condition is reported in the status words, never raised: a missing
+// issuer gives a partial chain, a self-signed end that is no trust anchor an
+// untrusted root. Revocation is checked for each member the flags name:
+// one listed on a list that applies is revoked, one without a list at hand
+// gets the status "unknown, offline". A store that cannot be opened raises
+// EclCryptError.
 TCertChain GetCertificateChain(const PCertContext& ACertificate, const TChainParameters& AParameters);
 
 // Whether the certificate is issued by its own subject with its own key.

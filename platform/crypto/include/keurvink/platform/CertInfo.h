@@ -46,6 +46,10 @@ constexpr const char* OidSubjectAltName = "2.5.29.17";
 // property when set, else the simple display name.
 std::string GetNameString(const TCertContext& ACertificate, std::uint32_t AType, std::uint32_t AFlags);
 
+// The simple display name (as above) of a DER name. Raises EclCryptError
+// for bytes that are not a name.
+std::string SimpleDisplayName(TByteSpan ANameDer);
+
 // A DER name as text, RDNs in encoded order (reversed with
 // NameStrReverseFlag), joined by ", " (or "; ", or CR LF); the attributes of
 // one RDN joined by " + " (a blank with NameStrNoPlusFlag). Values with

@@ -47,12 +47,6 @@ struct TCertProfile {
     // empty when there is none or it cannot be read.
     std::string SignatureAlgorithm;
     std::string SignatureHash;
-
-    // Where the certificate's issuer publishes: the http(s) addresses of
-    // its CRL distribution points (full names) and of the issuer's
-    // certificate (authorityInfoAccess caIssuers), in the certificate's order.
-    std::vector<std::string> CrlDistributionPoints;
-    std::vector<std::string> CaIssuers;
 };
 
 // Reads the profile of the certificate. Raises nothing: what cannot be

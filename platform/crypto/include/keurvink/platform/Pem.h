@@ -13,7 +13,8 @@ namespace keurvink::platform {
 
 enum class TPemKind {
     Certificate,  // "CERTIFICATE", or the older "X509 CERTIFICATE"
-    Message       // "PKCS7" or "CMS"
+    Message,      // "PKCS7" or "CMS"
+    RevocationList  // "X509 CRL"
 };
 
 // Whether the bytes are PEM text rather than DER: they hold the start of a

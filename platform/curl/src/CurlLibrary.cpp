@@ -1,9 +1,10 @@
-#include "CurlLibrary.h"
+#include "keurvink/platform/CurlLibrary.h"
 
-#include <string>
+#include <openssl/x509.h>
+
+#include <cstdlib>
 
 #include "keurvink/SharedLibrary.h"
-#include "keurvink/platform/FtpClient.h"
 
 namespace keurvink::platform {
 namespace {
@@ -20,7 +21,7 @@ TLoaded Load()
 {
     TLoaded loaded;
     const auto failed = [&loaded](const std::string& AReason) {
-        loaded.Failure = SharedLibraryFailure(CurlSoname, "FTP-bibliotheek", "libcurl4", AReason);
+        loaded.Failure = SharedLibraryFailure(CurlSoname, "netwerkbibliotheek", "libcurl4", AReason);
         return loaded;
     };
     std::string reason;
@@ -47,15 +48,36 @@ TLoaded Load()
     return loaded;
 }
 
+// Where OpenSSL itself looks for trusted certificates: the folder or file
+// its environment variable names, else the place it was built with.
+std::string OpenSslTrustSetting(const char* AVariable, const char* ABuiltIn)
+{
+    const char* named = std::getenv(AVariable);
+    return named != nullptr && *named != '\0' ? named : ABuiltIn;
+}
+
 }  // namespace
 
 const TCurlLibrary& Curl()
 {
     static const TLoaded loaded = Load();
     if (!loaded.Failure.empty()) {
-        throw EFtpError(loaded.Failure, TFtpFailure::Settings);
+        throw ECurlUnavailable(loaded.Failure);
     }
     return loaded.Library;
+}
+
+void UseOpenSslTrust(CURL* AHandle, const std::string& ACaFile)
+{
+    // The folder beside the file, so a CA file of our own adds to the
+    // system's certificates rather than replacing them.
+    Curl().EasySetopt(AHandle, CURLOPT_CAPATH,
+                      OpenSslTrustSetting(::X509_get_default_cert_dir_env(), ::X509_get_default_cert_dir()).c_str());
+    const std::string caFile =
+        !ACaFile.empty() ? ACaFile : OpenSslTrustSetting(::X509_get_default_cert_file_env(), "");
+    if (!caFile.empty()) {
+        Curl().EasySetopt(AHandle, CURLOPT_CAINFO, caFile.c_str());
+    }
 }
 
 }  // namespace keurvink::platform
