@@ -13,6 +13,8 @@
 #include "clSoapEnvelope.h"
 #include "clSoapSignatureAlgorithms.h"
 #include "clSoapSourceEdit.h"
+#include "clSoapTimestampTimes.h"
+#include "clSoapWsuId.h"
 
 namespace keurvink {
 
@@ -55,16 +57,6 @@ TXmlNode Append(TXmlDocument& ADocument, TXmlNode AParent, const char* AName)
     return AParent.AppendChild(ADocument.CreateElement(AName));
 }
 
-bool HasChild(const TXmlNode& AParent, std::string_view ANamespace, std::string_view ALocalName)
-{
-    for (TXmlNode child = AParent.FirstChild(); child; child = child.NextSibling()) {
-        if (child.IsElement() && child.LocalName() == ALocalName && child.NamespaceURI() == ANamespace) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 bool TclSoapMessage::IsSigned() const
@@ -82,7 +74,7 @@ bool TclSoapMessage::IsSigned() const
 void TclSoapMessage::Sign()
 {
     CheckXmlData();
-    if (FSignReferences.IsEmpty()) {
+    if (FSignReferences.IsEmpty() && !SignBody && !SignTimestamp) {
         throw EclSoapMessageError("The SOAP References are not defined for the SOAP request object",
                                   soaperror::NoReferences);
     }
@@ -91,22 +83,18 @@ void TclSoapMessage::Sign()
     auto ownedDocument = std::make_unique<TXmlDocument>();
     TXmlDocument& document = *ownedDocument;
     // All text is kept: whitespace in the body is data the signature covers
-    // and the receiver sees. The envelope, header and security elements
-    // remember where they stand, so that the signed text is the sender's
-    // text with the new elements put in. A text that does not parse leaves
-    // an empty document, which the envelope check reports.
-    document.LoadXml(*source, {.KeepWhitespace = true, .SourceRangeDepth = 3});
+    // and the receiver sees. The envelope, header, body, security header and
+    // its timestamp remember where they stand, so that the signed text is
+    // the sender's text with the new elements and identifiers put in. A text
+    // that does not parse leaves an empty document, which the envelope check
+    // reports.
+    document.LoadXml(*source, {.KeepWhitespace = true, .SourceRangeDepth = 4});
     TSoapEnvelope envelope = FindSoapEnvelope(document);
     if (envelope.HasSignature) {
         throw EclSoapMessageError("The message is already signed", soaperror::AlreadySigned);
     }
-    // Canonical XML is undefined for a document with a relative namespace
-    // URI; better no signature than one no receiver can check.
-    if (const auto relative = document.FindRelativeNamespace()) {
-        throw EclSoapMessageError("The document declares the relative namespace URI \"" + *relative +
-                                      "\", for which no canonical form exists",
-                                  soaperror::RelativeNamespace);
-    }
+    // Better no signature than one no receiver can check.
+    TclXmlC14NCanonicalizer::CheckNamespaces(document);
 
     TSourceEdit edit;
     edit.Watch(envelope.Envelope);
@@ -135,37 +123,94 @@ void TclSoapMessage::Sign()
         edit.Watch(security);
         BindPrefix(edit, security, "wsse", soapns::WsseSecext);
         BindPrefix(edit, security, "wsu", soapns::WsuUtility);
-        if (!FTimestamp->IsEmpty() && HasChild(security, soapns::WsuUtility, "Timestamp")) {
-            throw EclSoapMessageError("SOAP request format error: the Security element already holds a Timestamp",
-                                      soaperror::RequestFormat);
-        }
+        CheckSendersTimestamp(security);
     } else {
         security = Append(document, header, "wsse:Security");
         security.SetAttribute("xmlns:wsse", soapns::WsseSecext);
     }
+    const bool sendersTimestamp = !ChildElements(security, soapns::WsuUtility, "Timestamp").empty();
     FAddressing->Build(header, FIdName);
     TXmlNode signature = Append(document, security, "ds:Signature");
     signature.SetAttribute("xmlns:ds", soapns::XmlDsig);
     SetXmlAttribute(signature, FIdName, FSignatureID);
     FTimestamp->Build(security, FIdName);
+    const std::vector<TSignTarget> targets = SignTargets(edit, document, envelope.Body, security, sendersTimestamp);
 
     FTransformOutputs.clear();
     struct TReleaseOutputs {
         std::vector<std::unique_ptr<TXmlDocument>>& Outputs;
         ~TReleaseOutputs() { Outputs.clear(); }
     } release{FTransformOutputs};
-    TXmlNode signedInfo = signature.AppendChild(BuildSignedInfo(document));
+    TXmlNode signedInfo = signature.AppendChild(BuildSignedInfo(document, targets));
     BuildSignatureValue(*certificate, signature, signedInfo);
     if (FIsIncludeCertificate) {
         FSecurityToken->Build(signature, security, FIdName, *certificate);
     }
-    auto pieces = edit.Plan(source->Size());
+    auto pieces = edit.Plan(*source);
     // The tree goes before the signed text is made, and the text takes the
     // new elements where it stands (or, kept in its file, when it is
     // written): a large message is never held twice.
     release.Outputs.clear();
     ownedDocument.reset();
     item->SpliceXmlData(std::move(pieces));
+}
+
+// A sender's Security header holds at most the one Timestamp, and one that
+// has run out would have every receiver refuse the signed message.
+void TclSoapMessage::CheckSendersTimestamp(TXmlNode ASecurity)
+{
+    const auto timestamps = ChildElements(ASecurity, soapns::WsuUtility, "Timestamp");
+    if (timestamps.size() + (FTimestamp->IsEmpty() ? 0 : 1) > 1) {
+        throw EclSoapMessageError("SOAP request format error: the Security element already holds a Timestamp",
+                                  soaperror::RequestFormat);
+    }
+    if (timestamps.empty()) {
+        return;
+    }
+    const TTimestampTimes times = ReadTimestampTimes(timestamps.front());
+    if (times.Expires && *times.Expires <= UtcNowMs(UtcClock)) {
+        const auto expires = ChildElements(timestamps.front(), soapns::WsuUtility, "Expires");
+        throw EclSoapMessageError("The Timestamp in the sender's Security header expired at " +
+                                      expires.front().TrimmedText(),
+                                  soaperror::TimestampOutOfTime);
+    }
+}
+
+// The Body and the Timestamp by their place, then the elements named by
+// identifier; an element named twice is signed once.
+std::vector<TclSoapMessage::TSignTarget> TclSoapMessage::SignTargets(TSourceEdit& AEdit, const TXmlDocument& ADocument,
+                                                                     TXmlNode ABody, TXmlNode ASecurity,
+                                                                     bool ASendersTimestamp)
+{
+    std::vector<TSignTarget> targets;
+    auto add = [&](const TXmlNode& AElement, std::string AId) {
+        for (const TSignTarget& target : targets) {
+            if (target.Element == AElement) {
+                return;
+            }
+        }
+        targets.push_back({std::move(AId), AElement});
+    };
+    if (SignBody) {
+        if (!ABody) {
+            throw EclSoapMessageError("SOAP request format error: the Envelope has no Body", soaperror::RequestFormat);
+        }
+        add(ABody, GiveWsuId(AEdit, ABody, FIdName, true));
+    }
+    const auto timestamps = ChildElements(ASecurity, soapns::WsuUtility, "Timestamp");
+    if (SignTimestamp && !timestamps.empty()) {
+        add(timestamps.front(), GiveWsuId(AEdit, timestamps.front(), FIdName, ASendersTimestamp));
+    }
+    const std::vector<std::string> identifiers(FSignReferences.begin(), FSignReferences.end());
+    const auto identified = FindIdentifiedElements(ADocument, identifiers, FIdName);
+    for (const auto& identifier : identifiers) {
+        add(SingleIdentifiedElement(identified, identifier), identifier);
+    }
+    if (targets.empty()) {
+        throw EclSoapMessageError("The SOAP References are not defined for the SOAP request object",
+                                  soaperror::NoReferences);
+    }
+    return targets;
 }
 
 // Makes APrefix stand for ANamespace at AElement: declared there unless
@@ -200,19 +245,16 @@ TclCertificate* TclSoapMessage::GetCertificate()
     return certificate;
 }
 
-TXmlNode TclSoapMessage::BuildSignedInfo(TXmlDocument& ADocument)
+TXmlNode TclSoapMessage::BuildSignedInfo(TXmlDocument& ADocument, const std::vector<TSignTarget>& ATargets)
 {
     const TSignatureAlgorithms algorithms = SignatureAlgorithmsFor(DigestType, DigestMethod, SignatureMethod);
     TXmlNode signedInfo = ADocument.CreateElement("ds:SignedInfo");
     Append(ADocument, signedInfo, "ds:CanonicalizationMethod").SetAttribute("Algorithm", soapns::ExcC14N);
     SetXmlAttribute(Append(ADocument, signedInfo, "ds:SignatureMethod"), "Algorithm", algorithms.SignatureMethod);
-    const std::vector<std::string> identifiers(FSignReferences.begin(), FSignReferences.end());
-    const auto identified = FindIdentifiedElements(ADocument, identifiers, FIdName);
-    for (const auto& identifier : identifiers) {
+    for (const TSignTarget& target : ATargets) {
         TXmlNode reference = Append(ADocument, signedInfo, "ds:Reference");
-        SetXmlAttribute(reference, "URI", "#" + identifier);
-        const TXmlNode element = SingleIdentifiedElement(identified, identifier);
-        const TBytes digest = DigestReference(reference, element);
+        SetXmlAttribute(reference, "URI", "#" + target.Id);
+        const TBytes digest = DigestReference(reference, target.Element);
         SetXmlAttribute(Append(ADocument, reference, "ds:DigestMethod"), "Algorithm", algorithms.DigestMethod);
         Append(ADocument, reference, "ds:DigestValue").AppendChild(ADocument.CreateTextNode(Base64Encode(digest)));
     }
