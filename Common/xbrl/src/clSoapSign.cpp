@@ -57,6 +57,74 @@ TXmlNode Append(TXmlDocument& ADocument, TXmlNode AParent, const char* AName)
     return AParent.AppendChild(ADocument.CreateElement(AName));
 }
 
+// A sender's Security header holds at most the one Timestamp (AOwnTimestamp:
+// the message brings one), and one that has run out would have every
+// receiver refuse the signed message.
+void CheckSendersTimestamp(const TXmlNode& ASecurity, bool AOwnTimestamp, std::int64_t ANowMs)
+{
+    const auto timestamps = ChildElements(ASecurity, soapns::WsuUtility, "Timestamp");
+    if (timestamps.size() + (AOwnTimestamp ? 1 : 0) > 1) {
+        throw EclSoapMessageError("SOAP request format error: the Security element already holds a Timestamp",
+                                  soaperror::RequestFormat);
+    }
+    if (timestamps.empty()) {
+        return;
+    }
+    const TTimestampTimes times = ReadTimestampTimes(timestamps.front());
+    if (times.Expires && *times.Expires <= ANowMs) {
+        const auto expires = ChildElements(timestamps.front(), soapns::WsuUtility, "Expires");
+        throw EclSoapMessageError("The Timestamp in the sender's Security header expired at " +
+                                      expires.front().TrimmedText(),
+                                  soaperror::TimestampOutOfTime);
+    }
+}
+
+// What Sign covers.
+struct TSignParts {
+    bool Body = false;
+    bool Timestamp = false;
+    std::vector<std::string> Identifiers;
+    std::string IdName;
+};
+
+// The Body and the Security header's Timestamp by their place, then the
+// elements named by identifier, each with the identifier its reference
+// names; an element named twice is signed once. ASendersTimestamp: the
+// Timestamp stands in the sender's text.
+std::vector<std::pair<std::string, TXmlNode>> SignTargets(const TSignParts& AParts, TSourceEdit& AEdit,
+                                                          const TXmlDocument& ADocument, const TXmlNode& ABody,
+                                                          const TXmlNode& ASecurity, bool ASendersTimestamp)
+{
+    std::vector<std::pair<std::string, TXmlNode>> targets;
+    auto add = [&](const TXmlNode& AElement, std::string AId) {
+        for (const auto& target : targets) {
+            if (target.second == AElement) {
+                return;
+            }
+        }
+        targets.emplace_back(std::move(AId), AElement);
+    };
+    if (AParts.Body) {
+        if (!ABody) {
+            throw EclSoapMessageError("SOAP request format error: the Envelope has no Body", soaperror::RequestFormat);
+        }
+        add(ABody, GiveWsuId(AEdit, ABody, AParts.IdName, true));
+    }
+    const auto timestamps = ChildElements(ASecurity, soapns::WsuUtility, "Timestamp");
+    if (AParts.Timestamp && !timestamps.empty()) {
+        add(timestamps.front(), GiveWsuId(AEdit, timestamps.front(), AParts.IdName, ASendersTimestamp));
+    }
+    const auto identified = FindIdentifiedElements(ADocument, AParts.Identifiers, AParts.IdName);
+    for (const auto& identifier : AParts.Identifiers) {
+        add(SingleIdentifiedElement(identified, identifier), identifier);
+    }
+    if (targets.empty()) {
+        throw EclSoapMessageError("The SOAP References are not defined for the SOAP request object",
+                                  soaperror::NoReferences);
+    }
+    return targets;
+}
+
 }  // namespace
 
 bool TclSoapMessage::IsSigned() const
@@ -123,7 +191,7 @@ void TclSoapMessage::Sign()
         edit.Watch(security);
         BindPrefix(edit, security, "wsse", soapns::WsseSecext);
         BindPrefix(edit, security, "wsu", soapns::WsuUtility);
-        CheckSendersTimestamp(security);
+        CheckSendersTimestamp(security, !FTimestamp->IsEmpty(), UtcNowMs(UtcClock));
     } else {
         security = Append(document, header, "wsse:Security");
         security.SetAttribute("xmlns:wsse", soapns::WsseSecext);
@@ -134,7 +202,8 @@ void TclSoapMessage::Sign()
     signature.SetAttribute("xmlns:ds", soapns::XmlDsig);
     SetXmlAttribute(signature, FIdName, FSignatureID);
     FTimestamp->Build(security, FIdName);
-    const std::vector<TSignTarget> targets = SignTargets(edit, document, envelope.Body, security, sendersTimestamp);
+    const TSignParts parts{SignBody, SignTimestamp, {FSignReferences.begin(), FSignReferences.end()}, FIdName};
+    const auto targets = SignTargets(parts, edit, document, envelope.Body, security, sendersTimestamp);
 
     FTransformOutputs.clear();
     struct TReleaseOutputs {
@@ -153,64 +222,6 @@ void TclSoapMessage::Sign()
     release.Outputs.clear();
     ownedDocument.reset();
     item->SpliceXmlData(std::move(pieces));
-}
-
-// A sender's Security header holds at most the one Timestamp, and one that
-// has run out would have every receiver refuse the signed message.
-void TclSoapMessage::CheckSendersTimestamp(TXmlNode ASecurity)
-{
-    const auto timestamps = ChildElements(ASecurity, soapns::WsuUtility, "Timestamp");
-    if (timestamps.size() + (FTimestamp->IsEmpty() ? 0 : 1) > 1) {
-        throw EclSoapMessageError("SOAP request format error: the Security element already holds a Timestamp",
-                                  soaperror::RequestFormat);
-    }
-    if (timestamps.empty()) {
-        return;
-    }
-    const TTimestampTimes times = ReadTimestampTimes(timestamps.front());
-    if (times.Expires && *times.Expires <= UtcNowMs(UtcClock)) {
-        const auto expires = ChildElements(timestamps.front(), soapns::WsuUtility, "Expires");
-        throw EclSoapMessageError("The Timestamp in the sender's Security header expired at " +
-                                      expires.front().TrimmedText(),
-                                  soaperror::TimestampOutOfTime);
-    }
-}
-
-// The Body and the Timestamp by their place, then the elements named by
-// identifier; an element named twice is signed once.
-std::vector<TclSoapMessage::TSignTarget> TclSoapMessage::SignTargets(TSourceEdit& AEdit, const TXmlDocument& ADocument,
-                                                                     TXmlNode ABody, TXmlNode ASecurity,
-                                                                     bool ASendersTimestamp)
-{
-    std::vector<TSignTarget> targets;
-    auto add = [&](const TXmlNode& AElement, std::string AId) {
-        for (const TSignTarget& target : targets) {
-            if (target.Element == AElement) {
-                return;
-            }
-        }
-        targets.push_back({std::move(AId), AElement});
-    };
-    if (SignBody) {
-        if (!ABody) {
-            throw EclSoapMessageError("SOAP request format error: the Envelope has no Body", soaperror::RequestFormat);
-        }
-        add(ABody, GiveWsuId(AEdit, ABody, FIdName, true));
-    }
-    const auto timestamps = ChildElements(ASecurity, soapns::WsuUtility, "Timestamp");
-    if (SignTimestamp && !timestamps.empty()) {
-        add(timestamps.front(), GiveWsuId(AEdit, timestamps.front(), FIdName, ASendersTimestamp));
-    }
-    const std::vector<std::string> identifiers(FSignReferences.begin(), FSignReferences.end());
-    const auto identified = FindIdentifiedElements(ADocument, identifiers, FIdName);
-    for (const auto& identifier : identifiers) {
-        add(SingleIdentifiedElement(identified, identifier), identifier);
-    }
-    if (targets.empty()) {
-        throw EclSoapMessageError("The SOAP References are not defined for the SOAP request object",
-                                  soaperror::NoReferences);
-    }
-    return targets;
 }
 
 // Makes APrefix stand for ANamespace at AElement: declared there unless
@@ -245,16 +256,17 @@ TclCertificate* TclSoapMessage::GetCertificate()
     return certificate;
 }
 
-TXmlNode TclSoapMessage::BuildSignedInfo(TXmlDocument& ADocument, const std::vector<TSignTarget>& ATargets)
+TXmlNode TclSoapMessage::BuildSignedInfo(TXmlDocument& ADocument,
+                                         const std::vector<std::pair<std::string, TXmlNode>>& ATargets)
 {
     const TSignatureAlgorithms algorithms = SignatureAlgorithmsFor(DigestType, DigestMethod, SignatureMethod);
     TXmlNode signedInfo = ADocument.CreateElement("ds:SignedInfo");
     Append(ADocument, signedInfo, "ds:CanonicalizationMethod").SetAttribute("Algorithm", soapns::ExcC14N);
     SetXmlAttribute(Append(ADocument, signedInfo, "ds:SignatureMethod"), "Algorithm", algorithms.SignatureMethod);
-    for (const TSignTarget& target : ATargets) {
+    for (const auto& [identifier, element] : ATargets) {
         TXmlNode reference = Append(ADocument, signedInfo, "ds:Reference");
-        SetXmlAttribute(reference, "URI", "#" + target.Id);
-        const TBytes digest = DigestReference(reference, target.Element);
+        SetXmlAttribute(reference, "URI", "#" + identifier);
+        const TBytes digest = DigestReference(reference, element);
         SetXmlAttribute(Append(ADocument, reference, "ds:DigestMethod"), "Algorithm", algorithms.DigestMethod);
         Append(ADocument, reference, "ds:DigestValue").AppendChild(ADocument.CreateTextNode(Base64Encode(digest)));
     }

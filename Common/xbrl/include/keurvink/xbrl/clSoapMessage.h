@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keurvink/Exception.h"
@@ -419,16 +420,9 @@ private:
     // Signing, one step each.
     TclCertificate* GetCertificate();
     void BindPrefix(TSourceEdit& AEdit, platform::TXmlNode AElement, const char* APrefix, const char* ANamespace);
-    void CheckSendersTimestamp(platform::TXmlNode ASecurity);
-    // The elements to sign, each with the identifier its reference names.
-    struct TSignTarget {
-        std::string Id;
-        platform::TXmlNode Element;
-    };
-    std::vector<TSignTarget> SignTargets(TSourceEdit& AEdit, const platform::TXmlDocument& ADocument,
-                                         platform::TXmlNode ABody, platform::TXmlNode ASecurity,
-                                         bool ASendersTimestamp);
-    platform::TXmlNode BuildSignedInfo(platform::TXmlDocument& ADocument, const std::vector<TSignTarget>& ATargets);
+    // One reference for each element to sign, by the identifier given with it.
+    platform::TXmlNode BuildSignedInfo(platform::TXmlDocument& ADocument,
+                                       const std::vector<std::pair<std::string, platform::TXmlNode>>& ATargets);
     // Writes the reference's transforms and returns the digest of what they
     // make of AElement.
     TBytes DigestReference(platform::TXmlNode AReference, platform::TXmlNode AElement);
