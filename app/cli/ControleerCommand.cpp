@@ -33,8 +33,8 @@ constexpr const char* Help =
     "\n"
     "Geweigerd worden onder meer: gewijzigde inhoud, een verplaatste of dubbele Body, een dubbel\n"
     "Id, een Body of tijdstempel die niet is ondertekend, een onbekende of niet vertrouwde\n"
-    "ondertekenaar, een verlopen tijdstempel, verwijzingen buiten het bericht, XPath of XSLT,\n"
-    "MD5, HMAC en kale sleutelwaarden.\n"
+    "ondertekenaar, een verlopen tijdstempel, een ondertekende tijdstempel buiten de Security-kop,\n"
+    "verwijzingen buiten het bericht, XPath of XSLT, MD5, HMAC en kale sleutelwaarden.\n"
     "\n"
     "Afsluitcode: 0 de handtekening is in orde, 1 niet in orde, 2 het bericht is onleesbaar of\n"
     "een fout in het gebruik.\n";
@@ -70,7 +70,9 @@ TControle ControleVan(int ACode)
         return {"EnvelopeMalformed",
                 "Het bericht is geen geldige SOAP-envelop, bijvoorbeeld door een tweede of verplaatste Body."};
     case soaperror::RelativeNamespace:
-        return {"RelativeNamespace", "Het bericht gebruikt een relatieve namespace; het kan niet worden gecontroleerd."};
+        return {"RelativeNamespace",
+                "Het bericht gebruikt een relatieve namespace, of een namespace met een verwijzing (zoals &amp;); het "
+                "kan niet worden gecontroleerd."};
     case soaperror::ReferenceRefused:
         return {"ReferenceRefused", "Een verwijzing van de handtekening wijst niet naar een deel van het bericht zelf."};
     case soaperror::TransformRefused: return {"TransformRefused", "De handtekening gebruikt een transformatie die niet is toegestaan."};
@@ -81,6 +83,10 @@ TControle ControleVan(int ACode)
         return {"NoCertificate", "Er is geen certificaat om de handtekening mee te controleren; geef het met --certificaat."};
     case soaperror::NotCovered: return {"NotCovered", "De handtekening dekt de Body of de tijdstempel niet."};
     case soaperror::TimestampOutOfTime: return {"TimestampOutOfTime", "De tijdstempel is verlopen, ligt in de toekomst of is onleesbaar."};
+    case soaperror::TimestampMisplaced:
+        return {"TimestampMisplaced",
+                "Een ondertekende tijdstempel staat buiten de Security-kop; zo wordt een oud bericht opnieuw "
+                "verstuurd."};
     case soaperror::SignatureStructure:
         return {"SignatureMisplaced",
                 "De handtekening staat niet op haar plaats in de Security-kop, of het bericht heeft er meer dan een."};

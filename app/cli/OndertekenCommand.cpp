@@ -27,7 +27,7 @@ constexpr const char* Help =
     "  --serienummer S      het certificaat met dit serienummer (anders het enige geldige);\n"
     "                       hoofdletters, spaties en dubbele punten doen er niet toe\n"
     "  --uitgever U         de uitgever: de hele naam of een deel dat maar bij een uitgever past\n"
-    "  --referentie ID      te ondertekenen element (herhaalbaar; standaard IdBody)\n"
+    "  --referentie ID      nog een te ondertekenen element, met dit wsu:Id (herhaalbaar)\n"
     "  --stijl dotnet|java  volgorde van de handtekeningbytes: dotnet is de standaard\n"
     "                       volgorde die elke ontvanger controleert (standaard dotnet)\n"
     "  --hash sha1|sha256   hashalgoritme (standaard sha1)\n"
@@ -38,6 +38,9 @@ constexpr const char* Help =
     "  --geen-certificaat   het certificaat niet meesturen\n"
     "  --uitvoer BESTAND    schrijf naar BESTAND in plaats van naar de standaarduitvoer (- is de\n"
     "                       standaarduitvoer)\n\n"
+    "Ondertekend worden altijd de Body, de tijdstempel in de Security-kop (de eigen of die van de\n"
+    "afzender) en de WS-Addressing-koppen van --actie, --aan en --bericht-id. Een Body of\n"
+    "tijdstempel zonder wsu:Id krijgt er een; de rest van de envelop blijft zoals hij was.\n\n"
     "Afsluitcode: 0 ondertekend, 1 geen geldig certificaat of de sleutel kan niet ondertekenen,\n"
     "2 fout in het gebruik, de envelop of het schrijven van de uitvoer.\n";
 
@@ -91,10 +94,9 @@ int RunOnderteken(const std::vector<std::string>& AArguments, TCliContext& ACont
         message.SignatureMethod = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
     }
     message.SetIsIncludeCertificate(!options.Has("geen-certificaat"));
+    message.SignBody = true;
+    message.SignTimestamp = true;
     std::vector<std::string> references = options.Values("referentie");
-    if (references.empty()) {
-        references.push_back("IdBody");
-    }
     for (const auto& [option, name, id] : {std::tuple{"actie", "Action", "IdAction"}, std::tuple{"aan", "To", "IdTo"},
                                            std::tuple{"bericht-id", "MessageID", "IdMessageID"}}) {
         if (const auto value = options.Value(option)) {
@@ -107,7 +109,6 @@ int RunOnderteken(const std::vector<std::string>& AArguments, TCliContext& ACont
         message.Timestamp().SetID("IdTimestamp");
         message.Timestamp().SetCreated(UtcText(now));
         message.Timestamp().SetExpires(UtcText(now + lifetime));
-        references.push_back("IdTimestamp");
     }
     for (const auto& reference : references) {
         message.SignReferences().Add(reference);
@@ -118,6 +119,14 @@ int RunOnderteken(const std::vector<std::string>& AArguments, TCliContext& ACont
     try {
         message.Sign();
     } catch (const std::exception& error) {
+        const auto* soapError = dynamic_cast<const EclSoapMessageError*>(&error);
+        if (soapError != nullptr && soapError->ErrorCode() == soaperror::TimestampOutOfTime) {
+            throw TCliError("De tijdstempel in de Security-kop van de envelop is verlopen of onleesbaar; elke "
+                            "ontvanger zou het bericht weigeren. Maak de envelop opnieuw met een geldige tijdstempel, "
+                            "of zonder tijdstempel en met --tijdstempel. (" +
+                                std::string(error.what()) + ")",
+                            ExitError);
+        }
         // A key that cannot sign is the check's "no"; anything else is the
         // envelope's or the options' fault.
         throw TCliError(Gebruikersmelding(error), IsSleutelfout(error) ? ExitNegative : ExitError);

@@ -10,6 +10,7 @@
 #include "Process.h"
 #include "TestFolders.h"
 #include "TestPki.h"
+#include "keurvink/xbrl/clSoapMessage.h"
 
 namespace keurvink {
 namespace {
@@ -34,7 +35,7 @@ protected:
         const auto signer = test::MakeCertificate(spec, &root);
         spec.Subject = {{"CN", "Iemand anders"}};
         const auto other = test::MakeCertificate(spec, &root);
-        test::AddToStoreWithKey(signer);
+        FSigner = std::make_unique<TclCertificate>(test::AddToStoreWithKey(signer));
         std::ofstream(FFolder / "cert.pem") << signer.Pem();
         std::ofstream(FFolder / "other.pem") << other.Pem();
         std::ofstream(FFolder / "root.pem") << root.Pem();
@@ -53,6 +54,7 @@ protected:
 
     std::filesystem::path FFolder;
     std::string FSigned;
+    std::unique_ptr<TclCertificate> FSigner;
 };
 
 TEST_F(ControleerCommandTest, SaysWhoSignedWhatOrWhichCheckFails)
@@ -93,6 +95,38 @@ TEST_F(ControleerCommandTest, SaysWhoSignedWhatOrWhichCheckFails)
     // Trusting the root makes the carried certificate the signer's proof.
     ASSERT_EQ(RunCli({"certificaten", "importeer", (FFolder / "root.pem").string(), "--vertrouw-root"}).ExitCode, 0);
     EXPECT_EQ(RunCli({"controleer", Write("j.xml", FSigned)}).ExitCode, 0);
+}
+
+// A signed Timestamp that has long expired, moved out of the Security
+// header so that the header holds none: an old message sent again. The
+// move does not hide it from the time checks.
+TEST_F(ControleerCommandTest, RefusesAStaleSignedTimestampOutsideTheSecurityHeader)
+{
+    TclSoapMessage message;
+    message.AddXmlData(Envelope);
+    message.SetSignatureStyle(TclSignatureStyle::ssDotNet);
+    message.SignReferences().Add("IdBody");
+    message.SignReferences().Add("IdTimestamp");
+    message.Timestamp().SetID("IdTimestamp");
+    message.Timestamp().SetCreated("2026-01-05T09:00:00Z");
+    message.Timestamp().SetExpires("2026-01-05T09:05:00Z");
+    message.OnGetCertificate = [this](TObject*, TclCertificate*& ACertificate, TclCertificateList*, bool&) {
+        ACertificate = FSigner.get();
+    };
+    message.Sign();
+    std::string moved = static_cast<TclXmlItem*>(message.Items(0))->XmlData();
+    const std::size_t from = moved.find("<wsu:Timestamp");
+    const std::size_t to = moved.find("</wsu:Timestamp>") + 16;
+    ASSERT_LT(from, to);
+    const std::string timestamp = moved.substr(from, to - from);
+    moved.erase(from, to - from);
+    moved.insert(moved.find("</soapenv:Header>"), timestamp);
+
+    const TCliResult result =
+        RunCli({"controleer", Write("moved.xml", moved), "--certificaat", (FFolder / "cert.pem").string(), "--json"});
+    EXPECT_EQ(result.ExitCode, 1) << result.Out << result.Err;
+    EXPECT_NE(result.Out.find("\"Check\": \"TimestampOutOfTime\""), std::string::npos) << result.Out;
+    EXPECT_NE(result.Out.find("De tijdstempel is verlopen"), std::string::npos) << result.Out;
 }
 
 // A whole request as it went over the wire: a multipart/related body with

@@ -1,11 +1,16 @@
 // keurvink-cli onderteken against xmlsec1, an independent verifier: what we
 // sign in the standard octet order verifies there, and a changed byte or the
-// reversed (Java) octet order does not.
+// reversed (Java) octet order does not. Every envelope shape of the suite's
+// table makes the round trip through controleer, xmlsec1, zeep and
+// Santuario.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "AppTestSupport.h"
+#include "SoapSamples.h"
+#include "StandardVerifiers.h"
 #include "TestFolders.h"
 #include "TestPki.h"
 
@@ -248,6 +253,96 @@ TEST_F(OndertekenCommandTest, AFileAndStandardInputGiveTheSameMessage)
         EXPECT_EQ(test::ReadTextFile(FFolder / "uit-bestand.xml"), test::ReadTextFile(FFolder / "uit-invoer.xml"));
         EXPECT_EQ(Verify("uit-bestand.xml").ExitCode, 0);
     }
+}
+
+// Whatever envelope the user brings (the suite's table: SOAP 1.1 and 1.2,
+// WCF with the sender's Timestamp, JAX-WS, gSOAP, Bodies with and without
+// Ids, CDATA with CR LF), what onderteken writes is accepted by controleer
+// with the same certificate and by xmlsec1, zeep and Santuario. Every other
+// shape is signed with SHA-256; where the sender brought no Timestamp, most
+// get one of ours and an addressing header.
+TEST_F(OndertekenCommandTest, WhatWeSignOfEveryEnvelopeShapeMakesTheRoundTrip)
+{
+    UseSigner(2048);
+    std::vector<std::filesystem::path> signedFiles;
+    std::map<std::filesystem::path, std::string> names;
+    int n = 0;
+    for (const test::TEnvelopeShape& shape : test::EnvelopeShapes()) {
+        ++n;
+        const auto input = FFolder / ("shape-" + std::to_string(n) + ".xml");
+        const auto output = FFolder / ("signed-" + std::to_string(n) + ".xml");
+        std::ofstream(input, std::ios::binary) << shape.Bytes;
+        std::vector<std::string> arguments = {"onderteken", input.string(), "--uitvoer", output.string()};
+        if (n % 2 == 0) {
+            arguments.insert(arguments.end(), {"--hash", "sha256"});
+        }
+        const bool ownTimestamp = !shape.HasTimestamp && n % 3 != 0;
+        if (ownTimestamp) {
+            arguments.insert(arguments.end(), {"--tijdstempel", "300", "--actie", "urn:aanleveren"});
+        }
+        const TCliResult signing = RunCli(arguments);
+        if (signing.ExitCode != 0) {
+            ADD_FAILURE() << shape.Name << ": " << signing.Err;
+            continue;
+        }
+        const TCliResult check = RunCli({"controleer", output.string(), "--certificaat", (FFolder / "cert.pem").string()});
+        EXPECT_EQ(check.ExitCode, 0) << shape.Name << ":\n" << check.Out << check.Err;
+        // The Body always; the Timestamp whenever there is one.
+        EXPECT_NE(check.Out.find("Body (Id "), std::string::npos) << shape.Name << ":\n" << check.Out;
+        EXPECT_EQ(check.Out.find("Timestamp (Id ") != std::string::npos, shape.HasTimestamp || ownTimestamp)
+            << shape.Name << ":\n" << check.Out;
+        signedFiles.push_back(output);
+        names[output] = shape.Name;
+    }
+    const auto certificate = FFolder / "cert.pem";
+    const std::pair<const char*, test::TVerdicts> verdicts[] = {
+        {"xmlsec1", test::VerifyWithXmlsec1(signedFiles, certificate)},
+        {"zeep", test::VerifyWithZeep(signedFiles, certificate)},
+        {"Santuario", test::VerifyWithSantuario(signedFiles, certificate)},
+    };
+    for (const auto& [verifier, verdict] : verdicts) {
+        for (const auto& [file, result] : verdict) {
+            EXPECT_TRUE(result.Valid) << verifier << " refuses " << names[file] << ": " << result.Detail;
+        }
+    }
+}
+
+// --referentie names what is signed besides the Body; a name that is
+// nowhere, and a sender's Timestamp that has run out (every receiver would
+// refuse it), are the envelope's fault: exit 2, nothing written.
+TEST_F(OndertekenCommandTest, ExtraReferencesAndTheSendersTimestamp)
+{
+    UseSigner(2048);
+    const std::string header =
+        std::string("<soapenv:Envelope xmlns:soapenv=\"") + SoapNamespace + "\" xmlns:wsu=\"" + WsuNamespace + "\">";
+    const std::string body = "<soapenv:Body><m:bericht xmlns:m=\"urn:m\"><m:bijlage wsu:Id=\"IdBijlage\">Omzetbelasting"
+                             "</m:bijlage></m:bericht></soapenv:Body></soapenv:Envelope>";
+    std::ofstream(FFolder / "envelop.xml", std::ios::binary) << header << body;
+    ASSERT_EQ(Sign({"--referentie", "IdBijlage"}, "extra.xml").ExitCode, 0);
+    const TCliResult check =
+        RunCli({"controleer", (FFolder / "extra.xml").string(), "--certificaat", (FFolder / "cert.pem").string()});
+    EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
+    EXPECT_NE(check.Out.find(" m:bijlage (Id IdBijlage)"), std::string::npos) << check.Out;
+    EXPECT_NE(check.Out.find("Ondertekend zijn: soapenv:Body (Id id-"), std::string::npos) << check.Out;
+    const auto verdict = test::VerifyWithZeep({FFolder / "extra.xml"}, FFolder / "cert.pem");
+    EXPECT_TRUE(verdict.at(FFolder / "extra.xml").Valid) << verdict.at(FFolder / "extra.xml").Detail;
+
+    const TCliResult nowhere = Sign({"--referentie", "IdNergens"}, "nowhere.xml");
+    EXPECT_EQ(nowhere.ExitCode, 2);
+    EXPECT_NE(nowhere.Err.find("wsu:Id"), std::string::npos) << nowhere.Err;
+    EXPECT_FALSE(std::filesystem::exists(FFolder / "nowhere.xml"));
+
+    std::ofstream(FFolder / "envelop.xml", std::ios::binary)
+        << header << "<soapenv:Header><wsse:Security xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/"
+                     "oasis-200401-wss-wssecurity-secext-1.0.xsd\"><wsu:Timestamp><wsu:Created>2026-01-05T09:00:00Z"
+                     "</wsu:Created><wsu:Expires>2026-01-05T09:05:00Z</wsu:Expires></wsu:Timestamp></wsse:Security>"
+                     "</soapenv:Header>"
+        << body;
+    const TCliResult expired = Sign({}, "expired.xml");
+    EXPECT_EQ(expired.ExitCode, 2);
+    EXPECT_EQ(expired.Err.rfind("De tijdstempel in de Security-kop van de envelop is verlopen", 0), 0u) << expired.Err;
+    EXPECT_NE(expired.Err.find("2026-01-05T09:05:00Z"), std::string::npos) << expired.Err;
+    EXPECT_FALSE(std::filesystem::exists(FFolder / "expired.xml"));
 }
 
 }  // namespace

@@ -80,6 +80,19 @@ void TOutput::PutEscapedText(std::string_view AText)
     PutEscaped(*this, AText, TextEscapes, TextTable);
 }
 
+void TOutput::PutCDataText(std::string_view AText)
+{
+    for (std::size_t cr = AText.find('\r'); cr != std::string_view::npos; cr = AText.find('\r')) {
+        PutEscapedText(AText.substr(0, cr));
+        AText.remove_prefix(cr + 1);
+        // The LF of a pair is written with the text after it.
+        if (!AText.starts_with('\n')) {
+            Put('\n');
+        }
+    }
+    PutEscapedText(AText);
+}
+
 void TOutput::PutEscapedAttribute(std::string_view AValue)
 {
     PutEscaped(*this, AValue, AttributeEscapes, AttributeTable);

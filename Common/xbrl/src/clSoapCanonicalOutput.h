@@ -45,6 +45,9 @@ public:
     }
     // Text: & < > and CR become references.
     void PutEscapedText(std::string_view AText);
+    // A CDATA section's text as the parser of whole texts reads it: CR LF
+    // and a lone CR are LF; then escaped as text.
+    void PutCDataText(std::string_view AText);
     // Attribute values: & < " TAB LF CR become references.
     void PutEscapedAttribute(std::string_view AValue);
 

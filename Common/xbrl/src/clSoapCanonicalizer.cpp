@@ -6,6 +6,7 @@
 
 #include "clSoapCanonicalOutput.h"
 #include "keurvink/xbrl/clSoapMessage.h"
+#include "keurvink/xbrl/clSoapXmlUtils.h"
 
 namespace keurvink {
 namespace {
@@ -31,37 +32,27 @@ struct TAttribute {
 // the walk does not change.
 class TExclusiveWalk {
 public:
-    TExclusiveWalk(TOutput& AOut, std::span<const std::string> AInclusivePrefixes, const TXmlNode& AExcluded = {})
-        : FOut(AOut), FInclusivePrefixes(AInclusivePrefixes), FExcluded(AExcluded)
+    TExclusiveWalk(TOutput& AOut, std::span<const std::string> AInclusivePrefixes, bool AWithComments,
+                   const TXmlNode& AExcluded = {})
+        : FOut(AOut), FInclusivePrefixes(AInclusivePrefixes), FWithComments(AWithComments), FExcluded(AExcluded)
     {
     }
 
     void Run(const TXmlNode& AStart)
     {
-        switch (AStart.NodeType()) {
-        case TXmlNodeType::Text:
-        case TXmlNodeType::CData:
-            FOut.PutEscapedText(AStart.NodeValue());
-            break;
-        case TXmlNodeType::Element:
+        if (AStart.NodeType() == TXmlNodeType::Element) {
             RenderSubtree(AStart);
-            break;
-        case TXmlNodeType::Document:
-            if (const TXmlNode root = AStart.OwnerDocument().DocumentElement()) {
-                RenderSubtree(root);
-            }
-            break;
-        case TXmlNodeType::ProcessingInstruction:
-            RenderInstruction(AStart);
-            break;
-        default:
-            break;
+        } else if (AStart.NodeType() == TXmlNodeType::Document) {
+            RenderDocument(AStart);
+        } else {
+            RenderLeaf(AStart);
         }
     }
 
 private:
     TOutput& FOut;
     std::span<const std::string> FInclusivePrefixes;
+    bool FWithComments;
     // A subtree that is not part of the node set; null for none.
     TXmlNode FExcluded;
     // The binding each prefix has at the nearest output ancestor that wrote
@@ -150,9 +141,8 @@ private:
                 FOut.Put(declaration.Prefix);
                 FOut.Put("=\"");
             }
-            // Namespace names are written as the document holds them: every
-            // libxml2-based verifier does so (a parsed "&amp;" is held as
-            // "&#38;"), and anything that would need escaping is no URI and
+            // Namespace names are written as the document holds them: what
+            // would need escaping is no URI, or held a reference, and is
             // refused before.
             FOut.Put(declaration.Uri);
             FOut.Put('"');
@@ -174,15 +164,64 @@ private:
         FOut.Put('>');
     }
 
-    void RenderInstruction(const TXmlNode& AInstruction)
+    // A node without children; false for one that is not part of the form
+    // (an attribute, a comment in the form without comments).
+    bool RenderLeaf(const TXmlNode& ANode)
     {
-        FOut.Put("<?");
-        FOut.Put(AInstruction.LocalName());
-        if (!AInstruction.NodeValue().empty()) {
-            FOut.Put(' ');
-            FOut.Put(AInstruction.NodeValue());
+        switch (ANode.NodeType()) {
+        case TXmlNodeType::Text:
+            FOut.PutEscapedText(ANode.NodeValue());
+            return true;
+        case TXmlNodeType::CData:
+            FOut.PutCDataText(ANode.NodeValue());
+            return true;
+        case TXmlNodeType::ProcessingInstruction:
+            FOut.Put("<?");
+            FOut.Put(ANode.LocalName());
+            if (!ANode.NodeValue().empty()) {
+                FOut.Put(' ');
+                FOut.Put(ANode.NodeValue());
+            }
+            FOut.Put("?>");
+            return true;
+        case TXmlNodeType::Comment:
+            if (!FWithComments) {
+                return false;
+            }
+            FOut.Put("<!--");
+            FOut.Put(ANode.NodeValue());
+            FOut.Put("-->");
+            return true;
+        default:
+            return false;
         }
-        FOut.Put("?>");
+    }
+
+    // The document element with the instructions and comments around it:
+    // one before it is followed by a line feed, one after it preceded by
+    // one. The document's own text (declaration, whitespace) is not part
+    // of the form.
+    void RenderDocument(const TXmlNode& ADocument)
+    {
+        bool afterRoot = false;
+        for (TXmlNode child = ADocument.FirstChild(); child; child = child.NextSibling()) {
+            if (child.IsElement()) {
+                RenderSubtree(child);
+                afterRoot = true;
+                continue;
+            }
+            if (child.NodeType() != TXmlNodeType::ProcessingInstruction &&
+                (child.NodeType() != TXmlNodeType::Comment || !FWithComments)) {
+                continue;
+            }
+            if (afterRoot) {
+                FOut.Put('\n');
+            }
+            RenderLeaf(child);
+            if (!afterRoot) {
+                FOut.Put('\n');
+            }
+        }
     }
 
     // The element and everything below it, in document order, without
@@ -204,12 +243,7 @@ private:
                     node = node.NextSibling();
                     continue;
                 }
-                switch (node.NodeType()) {
-                case TXmlNodeType::Text:
-                case TXmlNodeType::CData:
-                    FOut.PutEscapedText(node.NodeValue());
-                    break;
-                case TXmlNodeType::Element: {
+                if (node.IsElement()) {
                     const std::size_t mark = FUndo.size();
                     RenderStartTag(node);
                     if (const TXmlNode child = node.FirstChild()) {
@@ -219,14 +253,8 @@ private:
                     }
                     PutEndTag(node);
                     Undo(mark);
-                    break;
-                }
-                case TXmlNodeType::ProcessingInstruction:
-                    RenderInstruction(node);
-                    break;
-                default:
-                    // Comments are not part of the canonical form.
-                    break;
+                } else {
+                    RenderLeaf(node);
                 }
                 if (node == ARoot) {
                     return;
@@ -248,26 +276,40 @@ private:
     }
 };
 
-void CheckNamespaces(const platform::TXmlNode& ARootNode)
+}  // namespace
+
+void TclXmlC14NCanonicalizer::CheckNamespaces(const platform::TXmlDocument& ADocument)
 {
-    if (!ARootNode) {
-        return;
-    }
-    if (const auto relative = ARootNode.OwnerDocument().FindRelativeNamespace()) {
+    if (const auto relative = ADocument.FindRelativeNamespace()) {
         throw EclSoapMessageError("The document declares the relative namespace URI \"" + *relative +
                                       "\", for which no canonical form exists",
                                   soaperror::RelativeNamespace);
     }
+    // A parsed "&amp;" (or "&#38;") in a namespace name is held as "&#38;"
+    // by libxml2 and as "&" by the others; a literal "&" cannot stand in an
+    // attribute, so every "&" held there came from a reference.
+    for (TXmlNode element = ADocument.DocumentElement(); element; element = NextElement(element)) {
+        for (TXmlAttribute attribute = element.FirstAttribute(); attribute && attribute.IsDeclaration();
+             attribute = attribute.Next()) {
+            if (attribute.Value().find('&') != std::string_view::npos) {
+                throw EclSoapMessageError("The document declares the namespace name \"" +
+                                              std::string(attribute.Value()) +
+                                              "\", written with a reference, for which verifiers compute "
+                                              "different canonical forms",
+                                          soaperror::RelativeNamespace);
+            }
+        }
+    }
 }
-
-}  // namespace
 
 TBytes TclXmlC14NCanonicalizer::Canonicalize(const platform::TXmlNode& ARootNode,
                                              std::span<const std::string> AInclusivePrefixes) const
 {
-    CheckNamespaces(ARootNode);
+    if (ARootNode) {
+        CheckNamespaces(ARootNode.OwnerDocument());
+    }
     TOutput out;
-    TExclusiveWalk(out, AInclusivePrefixes).Run(ARootNode);
+    TExclusiveWalk(out, AInclusivePrefixes, FWithComments).Run(ARootNode);
     return out.Take();
 }
 
@@ -275,9 +317,11 @@ void TclXmlC14NCanonicalizer::Canonicalize(const platform::TXmlNode& ARootNode,
                                            std::span<const std::string> AInclusivePrefixes, const TOctetSink& ASink,
                                            const platform::TXmlNode& AExcluded) const
 {
-    CheckNamespaces(ARootNode);
+    if (ARootNode) {
+        CheckNamespaces(ARootNode.OwnerDocument());
+    }
     TOutput out(&ASink);
-    TExclusiveWalk(out, AInclusivePrefixes, AExcluded).Run(ARootNode);
+    TExclusiveWalk(out, AInclusivePrefixes, FWithComments, AExcluded).Run(ARootNode);
     out.Flush();
 }
 

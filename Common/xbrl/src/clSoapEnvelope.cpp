@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "keurvink/xbrl/clSoapMessage.h"
+#include "keurvink/xbrl/clSoapXmlUtils.h"
 
 namespace keurvink {
 
@@ -22,25 +23,15 @@ bool Is(const TXmlNode& ANode, std::string_view ANamespace, std::string_view ALo
     return ANode.IsElement() && ANode.LocalName() == ALocalName && ANode.NamespaceURI() == ANamespace;
 }
 
-// The next element after ANode in document order, or null.
-TXmlNode NextElement(TXmlNode ANode)
+// Whether ANode stands below AAncestor.
+bool IsWithin(TXmlNode ANode, const TXmlNode& AAncestor)
 {
-    while (ANode) {
-        if (TXmlNode child = ANode.FirstChild()) {
-            ANode = child;
-        } else {
-            while (ANode && !ANode.NextSibling()) {
-                ANode = ANode.Parent();
-            }
-            if (ANode) {
-                ANode = ANode.NextSibling();
-            }
-        }
-        if (ANode && ANode.IsElement()) {
-            return ANode;
+    for (ANode = ANode.Parent(); ANode; ANode = ANode.Parent()) {
+        if (ANode == AAncestor) {
+            return true;
         }
     }
-    return {};
+    return false;
 }
 
 }  // namespace
@@ -53,25 +44,29 @@ TSoapEnvelope FindSoapEnvelope(const TXmlDocument& ADocument)
         throw EclSoapMessageError("Unable to obtain the namespace for the envelope node",
                                   soaperror::NoEnvelopeNamespace);
     }
-    if (found.Envelope.LocalName() != "Envelope") {
-        RaiseFormatError("the document element is not an Envelope");
-    }
     const std::string_view soap = found.Envelope.NamespaceURI();
+    if (found.Envelope.LocalName() != "Envelope" || (soap != soapns::SoapEnvelope && soap != soapns::SoapEnvelope12)) {
+        RaiseFormatError("the document element is not a SOAP 1.1 or 1.2 Envelope");
+    }
+    for (TXmlNode child = found.Envelope.FirstChild(); child; child = child.NextSibling()) {
+        for (auto [name, part] : {std::pair{"Header", &found.Header}, std::pair{"Body", &found.Body}}) {
+            if (Is(child, soap, name)) {
+                if (*part) {
+                    RaiseFormatError(std::string("the Envelope holds more than one ") + name);
+                }
+                *part = child;
+            }
+        }
+    }
+    // A Header or Body anywhere else but in the payload is a moved one.
     for (TXmlNode element = NextElement(found.Envelope); element; element = NextElement(element)) {
         if (Is(element, soapns::XmlDsig, "Signature")) {
             found.HasSignature = true;
         }
-        for (auto [name, part] : {std::pair{"Header", &found.Header}, std::pair{"Body", &found.Body}}) {
-            if (!Is(element, soap, name)) {
-                continue;
-            }
-            if (element.Parent() != found.Envelope) {
-                RaiseFormatError(std::string("a ") + name + " stands elsewhere than directly in the Envelope");
-            }
-            if (*part) {
-                RaiseFormatError(std::string("the Envelope holds more than one ") + name);
-            }
-            *part = element;
+        if ((Is(element, soap, "Header") || Is(element, soap, "Body")) && element.Parent() != found.Envelope &&
+            !IsWithin(element, found.Body)) {
+            RaiseFormatError("a " + std::string(element.LocalName()) +
+                             " stands elsewhere than directly in the Envelope");
         }
     }
     return found;

@@ -1,8 +1,8 @@
 #pragma once
 // The parts of a SOAP envelope that signing and verification rely on,
-// found by namespace and checked to be unambiguous: one Envelope at the
-// top, at most one Header and one Body, both its children; elements named
-// by an identifier.
+// found by the SOAP namespace and checked to be unambiguous: one Envelope
+// at the top, at most one Header and one Body, both its children; elements
+// named by an identifier.
 #include <map>
 #include <string>
 #include <vector>
@@ -21,9 +21,11 @@ struct TSoapEnvelope {
 
 // Finds the envelope's parts. Raises EclSoapMessageError: -12 when there is
 // no document element in a namespace (the text did not parse, or the
-// envelope has no namespace), -11 when the document element is not an
-// Envelope or a Header or Body is repeated or stands anywhere but directly
-// in the Envelope.
+// envelope has no namespace), -11 when the document element is not a SOAP
+// 1.1 or 1.2 Envelope, or a Header or Body of its namespace is repeated or
+// stands outside the Body anywhere but directly in the Envelope. What the
+// Body holds is the payload's, whatever its names: a message may carry
+// another envelope.
 TSoapEnvelope FindSoapEnvelope(const platform::TXmlDocument& ADocument);
 
 // The security header for the ultimate receiver: the Header's wsse:Security

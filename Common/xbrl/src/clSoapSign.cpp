@@ -13,6 +13,8 @@
 #include "clSoapEnvelope.h"
 #include "clSoapSignatureAlgorithms.h"
 #include "clSoapSourceEdit.h"
+#include "clSoapTimestampTimes.h"
+#include "clSoapWsuId.h"
 
 namespace keurvink {
 
@@ -55,14 +57,72 @@ TXmlNode Append(TXmlDocument& ADocument, TXmlNode AParent, const char* AName)
     return AParent.AppendChild(ADocument.CreateElement(AName));
 }
 
-bool HasChild(const TXmlNode& AParent, std::string_view ANamespace, std::string_view ALocalName)
+// A sender's Security header holds at most the one Timestamp (AOwnTimestamp:
+// the message brings one), and one that has run out would have every
+// receiver refuse the signed message.
+void CheckSendersTimestamp(const TXmlNode& ASecurity, bool AOwnTimestamp, std::int64_t ANowMs)
 {
-    for (TXmlNode child = AParent.FirstChild(); child; child = child.NextSibling()) {
-        if (child.IsElement() && child.LocalName() == ALocalName && child.NamespaceURI() == ANamespace) {
-            return true;
-        }
+    const auto timestamps = ChildElements(ASecurity, soapns::WsuUtility, "Timestamp");
+    if (timestamps.size() + (AOwnTimestamp ? 1 : 0) > 1) {
+        throw EclSoapMessageError("SOAP request format error: the Security element already holds a Timestamp",
+                                  soaperror::RequestFormat);
     }
-    return false;
+    if (timestamps.empty()) {
+        return;
+    }
+    const TTimestampTimes times = ReadTimestampTimes(timestamps.front());
+    if (times.Expires && *times.Expires <= ANowMs) {
+        const auto expires = ChildElements(timestamps.front(), soapns::WsuUtility, "Expires");
+        throw EclSoapMessageError("The Timestamp in the sender's Security header expired at " +
+                                      expires.front().TrimmedText(),
+                                  soaperror::TimestampOutOfTime);
+    }
+}
+
+// What Sign covers.
+struct TSignParts {
+    bool Body = false;
+    bool Timestamp = false;
+    std::vector<std::string> Identifiers;
+    std::string IdName;
+};
+
+// The Body and the Security header's Timestamp by their place, then the
+// elements named by identifier, each with the identifier its reference
+// names; an element named twice is signed once. ASendersTimestamp: the
+// Timestamp stands in the sender's text.
+std::vector<std::pair<std::string, TXmlNode>> SignTargets(const TSignParts& AParts, TSourceEdit& AEdit,
+                                                          const TXmlDocument& ADocument, const TXmlNode& ABody,
+                                                          const TXmlNode& ASecurity, bool ASendersTimestamp)
+{
+    std::vector<std::pair<std::string, TXmlNode>> targets;
+    auto add = [&](const TXmlNode& AElement, std::string AId) {
+        for (const auto& target : targets) {
+            if (target.second == AElement) {
+                return;
+            }
+        }
+        targets.emplace_back(std::move(AId), AElement);
+    };
+    if (AParts.Body) {
+        if (!ABody) {
+            throw EclSoapMessageError("SOAP request format error: the Envelope has no Body", soaperror::RequestFormat);
+        }
+        add(ABody, GiveWsuId(AEdit, ABody, AParts.IdName, true));
+    }
+    const auto timestamps = ChildElements(ASecurity, soapns::WsuUtility, "Timestamp");
+    if (AParts.Timestamp && !timestamps.empty()) {
+        add(timestamps.front(), GiveWsuId(AEdit, timestamps.front(), AParts.IdName, ASendersTimestamp));
+    }
+    const auto identified = FindIdentifiedElements(ADocument, AParts.Identifiers, AParts.IdName);
+    for (const auto& identifier : AParts.Identifiers) {
+        add(SingleIdentifiedElement(identified, identifier), identifier);
+    }
+    if (targets.empty()) {
+        throw EclSoapMessageError("The SOAP References are not defined for the SOAP request object",
+                                  soaperror::NoReferences);
+    }
+    return targets;
 }
 
 }  // namespace
@@ -82,7 +142,7 @@ bool TclSoapMessage::IsSigned() const
 void TclSoapMessage::Sign()
 {
     CheckXmlData();
-    if (FSignReferences.IsEmpty()) {
+    if (FSignReferences.IsEmpty() && !SignBody && !SignTimestamp) {
         throw EclSoapMessageError("The SOAP References are not defined for the SOAP request object",
                                   soaperror::NoReferences);
     }
@@ -91,22 +151,18 @@ void TclSoapMessage::Sign()
     auto ownedDocument = std::make_unique<TXmlDocument>();
     TXmlDocument& document = *ownedDocument;
     // All text is kept: whitespace in the body is data the signature covers
-    // and the receiver sees. The envelope, header and security elements
-    // remember where they stand, so that the signed text is the sender's
-    // text with the new elements put in. A text that does not parse leaves
-    // an empty document, which the envelope check reports.
-    document.LoadXml(*source, {.KeepWhitespace = true, .SourceRangeDepth = 3});
+    // and the receiver sees. The envelope, header, body, security header and
+    // its timestamp remember where they stand, so that the signed text is
+    // the sender's text with the new elements and identifiers put in. A text
+    // that does not parse leaves an empty document, which the envelope check
+    // reports.
+    document.LoadXml(*source, {.KeepWhitespace = true, .SourceRangeDepth = 4});
     TSoapEnvelope envelope = FindSoapEnvelope(document);
     if (envelope.HasSignature) {
         throw EclSoapMessageError("The message is already signed", soaperror::AlreadySigned);
     }
-    // Canonical XML is undefined for a document with a relative namespace
-    // URI; better no signature than one no receiver can check.
-    if (const auto relative = document.FindRelativeNamespace()) {
-        throw EclSoapMessageError("The document declares the relative namespace URI \"" + *relative +
-                                      "\", for which no canonical form exists",
-                                  soaperror::RelativeNamespace);
-    }
+    // Better no signature than one no receiver can check.
+    TclXmlC14NCanonicalizer::CheckNamespaces(document);
 
     TSourceEdit edit;
     edit.Watch(envelope.Envelope);
@@ -135,31 +191,31 @@ void TclSoapMessage::Sign()
         edit.Watch(security);
         BindPrefix(edit, security, "wsse", soapns::WsseSecext);
         BindPrefix(edit, security, "wsu", soapns::WsuUtility);
-        if (!FTimestamp->IsEmpty() && HasChild(security, soapns::WsuUtility, "Timestamp")) {
-            throw EclSoapMessageError("SOAP request format error: the Security element already holds a Timestamp",
-                                      soaperror::RequestFormat);
-        }
+        CheckSendersTimestamp(security, !FTimestamp->IsEmpty(), UtcNowMs(UtcClock));
     } else {
         security = Append(document, header, "wsse:Security");
         security.SetAttribute("xmlns:wsse", soapns::WsseSecext);
     }
+    const bool sendersTimestamp = !ChildElements(security, soapns::WsuUtility, "Timestamp").empty();
     FAddressing->Build(header, FIdName);
     TXmlNode signature = Append(document, security, "ds:Signature");
     signature.SetAttribute("xmlns:ds", soapns::XmlDsig);
     SetXmlAttribute(signature, FIdName, FSignatureID);
     FTimestamp->Build(security, FIdName);
+    const TSignParts parts{SignBody, SignTimestamp, {FSignReferences.begin(), FSignReferences.end()}, FIdName};
+    const auto targets = SignTargets(parts, edit, document, envelope.Body, security, sendersTimestamp);
 
     FTransformOutputs.clear();
     struct TReleaseOutputs {
         std::vector<std::unique_ptr<TXmlDocument>>& Outputs;
         ~TReleaseOutputs() { Outputs.clear(); }
     } release{FTransformOutputs};
-    TXmlNode signedInfo = signature.AppendChild(BuildSignedInfo(document));
+    TXmlNode signedInfo = signature.AppendChild(BuildSignedInfo(document, targets));
     BuildSignatureValue(*certificate, signature, signedInfo);
     if (FIsIncludeCertificate) {
         FSecurityToken->Build(signature, security, FIdName, *certificate);
     }
-    auto pieces = edit.Plan(source->Size());
+    auto pieces = edit.Plan(*source);
     // The tree goes before the signed text is made, and the text takes the
     // new elements where it stands (or, kept in its file, when it is
     // written): a large message is never held twice.
@@ -200,18 +256,16 @@ TclCertificate* TclSoapMessage::GetCertificate()
     return certificate;
 }
 
-TXmlNode TclSoapMessage::BuildSignedInfo(TXmlDocument& ADocument)
+TXmlNode TclSoapMessage::BuildSignedInfo(TXmlDocument& ADocument,
+                                         const std::vector<std::pair<std::string, TXmlNode>>& ATargets)
 {
     const TSignatureAlgorithms algorithms = SignatureAlgorithmsFor(DigestType, DigestMethod, SignatureMethod);
     TXmlNode signedInfo = ADocument.CreateElement("ds:SignedInfo");
     Append(ADocument, signedInfo, "ds:CanonicalizationMethod").SetAttribute("Algorithm", soapns::ExcC14N);
     SetXmlAttribute(Append(ADocument, signedInfo, "ds:SignatureMethod"), "Algorithm", algorithms.SignatureMethod);
-    const std::vector<std::string> identifiers(FSignReferences.begin(), FSignReferences.end());
-    const auto identified = FindIdentifiedElements(ADocument, identifiers, FIdName);
-    for (const auto& identifier : identifiers) {
+    for (const auto& [identifier, element] : ATargets) {
         TXmlNode reference = Append(ADocument, signedInfo, "ds:Reference");
         SetXmlAttribute(reference, "URI", "#" + identifier);
-        const TXmlNode element = SingleIdentifiedElement(identified, identifier);
         const TBytes digest = DigestReference(reference, element);
         SetXmlAttribute(Append(ADocument, reference, "ds:DigestMethod"), "Algorithm", algorithms.DigestMethod);
         Append(ADocument, reference, "ds:DigestValue").AppendChild(ADocument.CreateTextNode(Base64Encode(digest)));

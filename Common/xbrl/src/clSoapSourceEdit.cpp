@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "clSoapCanonicalOutput.h"
 #include "keurvink/xbrl/clSoapMessage.h"
 
 namespace keurvink {
@@ -19,21 +20,53 @@ namespace {
                               soaperror::RequestFormat);
 }
 
-// What goes into one loaded element: declarations for its start tag, and
-// the inserted children before and after its loaded ones.
+// What goes into one loaded element: attributes right after its name and
+// declarations at the end of its start tag, and the inserted children
+// before and after its loaded ones.
 struct TChange {
     TXmlSourceRange Range;
     std::string Name;
+    std::string Attributes;
     std::string Declarations;
     std::string Leading;
     std::string Trailing;
 };
 
+std::string AttributeText(const std::string& AName, std::string_view AValue)
+{
+    c14n::TOutput value;
+    value.PutEscapedAttribute(AValue);
+    return " " + AName + "=\"" + StringOfBytes(value.Take()) + "\"";
+}
+
+// Where the name of the element whose start tag closes at AStartTagClose
+// ends: the tag's "<" is the last one before, since attribute values hold
+// none, and the name follows it.
+std::size_t NameEnd(const TTextSource& ASource, std::size_t AStartTagClose, std::size_t ANameSize)
+{
+    std::string buffer;
+    for (std::size_t window = 256;; window *= 2) {
+        const std::size_t from = AStartTagClose > window ? AStartTagClose - window : 0;
+        const std::string_view text = ASource.Read(from, AStartTagClose - from, buffer);
+        if (const std::size_t found = text.rfind('<'); found != std::string_view::npos) {
+            return from + found + 1 + ANameSize;
+        }
+        if (from == 0) {
+            RaiseNoPlace();
+        }
+    }
+}
+
 }  // namespace
 
 void TSourceEdit::Declared(TXmlNode AElement, std::string AName, std::string AValue)
 {
-    FDeclarations.push_back({AElement, std::move(AName), std::move(AValue)});
+    FDeclarations.push_back({AElement, std::move(AName), std::move(AValue), false});
+}
+
+void TSourceEdit::Leading(TXmlNode AElement, std::string AName, std::string AValue)
+{
+    FDeclarations.push_back({AElement, std::move(AName), std::move(AValue), true});
 }
 
 void TSourceEdit::Watch(TXmlNode AElement)
@@ -41,12 +74,13 @@ void TSourceEdit::Watch(TXmlNode AElement)
     FWatched.push_back({AElement, AElement.ChildNodes()});
 }
 
-std::vector<TSourceEdit::TPiece> TSourceEdit::Plan(std::size_t ASourceSize) const
+std::vector<TSourceEdit::TPiece> TSourceEdit::Plan(const TTextSource& ASource) const
 {
+    const std::size_t sourceSize = ASource.Size();
     std::map<std::size_t, TChange> changes;  // by the place of the start tag's end
     auto changeOf = [&](const TXmlNode& AElement) -> TChange& {
         const auto range = AElement.SourceRange();
-        if (!range || range->End > ASourceSize) {
+        if (!range || range->End > sourceSize) {
             RaiseNoPlace();
         }
         TChange& change = changes[range->StartTagClose];
@@ -55,7 +89,9 @@ std::vector<TSourceEdit::TPiece> TSourceEdit::Plan(std::size_t ASourceSize) cons
         return change;
     };
     for (const auto& declaration : FDeclarations) {
-        changeOf(declaration.Element).Declarations += " " + declaration.Name + "=\"" + declaration.Value + "\"";
+        TChange& change = changeOf(declaration.Element);
+        (declaration.Leading ? change.Attributes : change.Declarations) +=
+            AttributeText(declaration.Name, declaration.Value);
     }
     for (const TWatched& watched : FWatched) {
         const auto& loaded = watched.Children;
@@ -82,6 +118,9 @@ std::vector<TSourceEdit::TPiece> TSourceEdit::Plan(std::size_t ASourceSize) cons
     // Each change as pieces of text put at a place of the source.
     std::vector<TPiece> pieces;
     for (auto& [place, change] : changes) {
+        if (!change.Attributes.empty()) {
+            pieces.push_back({NameEnd(ASource, place, change.Name.size()), 0, std::move(change.Attributes)});
+        }
         if (change.Range.IsEmptyElementTag()) {
             // "<h/>" becomes "<h>" children "</h>".
             std::string text = std::move(change.Declarations);

@@ -17,14 +17,20 @@ public:
     // before anything is added to it: children it gains afterwards are
     // written into the text, before or after all of its present ones.
     void Watch(platform::TXmlNode AElement);
-    // A namespace declaration just set on an element that came from the text.
+    // A namespace declaration just set on an element that came from the
+    // text, written after the element's own attributes.
     void Declared(platform::TXmlNode AElement, std::string AName, std::string AValue);
+    // An attribute (or declaration) just set on an element that came from
+    // the text, written right after the element's name, before the
+    // sender's attributes: a reader that takes an element's first Id
+    // attribute takes this one.
+    void Leading(platform::TXmlNode AElement, std::string AName, std::string AValue);
 
     // Pieces of text to put at places of ASource (the text the document was
-    // loaded from), in the order of their places. Raises EclSoapMessageError
-    // when an insertion has no place in the text.
+    // loaded from), in the order of their places; attribute values escaped.
+    // Raises EclSoapMessageError when an insertion has no place in the text.
     using TPiece = TTextPiece;
-    std::vector<TPiece> Plan(std::size_t ASourceSize) const;
+    std::vector<TPiece> Plan(const TTextSource& ASource) const;
     // ASource with the pieces put in; needs no document, so that the tree
     // can be gone before the new text is made.
     static std::string Splice(std::string_view ASource, const std::vector<TPiece>& APieces);
@@ -39,6 +45,7 @@ private:
         platform::TXmlNode Element;
         std::string Name;
         std::string Value;
+        bool Leading = false;
     };
     struct TWatched {
         platform::TXmlNode Element;

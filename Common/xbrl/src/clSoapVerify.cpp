@@ -3,18 +3,19 @@
 // very Body the receiver reads, by a signer it trusts, with algorithms it
 // accepts, and nothing fetched or run on the sender's say.
 #include <algorithm>
-#include <chrono>
 #include <optional>
 
 #include "clSoapEnvelope.h"
 #include "clSoapKeyInfo.h"
 #include "clSoapSignatureAlgorithms.h"
+#include "clSoapTimestampTimes.h"
 #include "keurvink/Base64.h"
 #include "keurvink/cert/clCertificateStore.h"
 #include "keurvink/platform/CertInfo.h"
 #include "keurvink/platform/CryptErrors.h"
 #include "keurvink/platform/Keys.h"
 #include "keurvink/xbrl/clSoapMessage.h"
+#include "keurvink/xbrl/clSoapXmlUtils.h"
 
 namespace keurvink {
 
@@ -40,23 +41,11 @@ bool Is(const TXmlNode& ANode, std::string_view ANamespace, std::string_view ALo
     return ANode.IsElement() && ANode.LocalName() == ALocalName && ANode.NamespaceURI() == ANamespace;
 }
 
-// The element children of AParent with that name.
-std::vector<TXmlNode> Children(const TXmlNode& AParent, std::string_view ANamespace, std::string_view ALocalName)
-{
-    std::vector<TXmlNode> found;
-    for (TXmlNode child = AParent.FirstChild(); child; child = child.NextSibling()) {
-        if (Is(child, ANamespace, ALocalName)) {
-            found.push_back(child);
-        }
-    }
-    return found;
-}
-
 // The one child of that name; a missing or repeated one is a malformed
 // signature.
 TXmlNode OneChild(const TXmlNode& AParent, std::string_view ALocalName)
 {
-    const auto found = Children(AParent, soapns::XmlDsig, ALocalName);
+    const auto found = ChildElements(AParent, soapns::XmlDsig, ALocalName);
     if (found.size() != 1) {
         Refuse(soaperror::SignatureStructure, "The signature does not hold exactly one " + std::string(ALocalName));
     }
@@ -68,20 +57,10 @@ std::vector<TXmlNode> AllElements(const TXmlDocument& ADocument, std::string_vie
                                   std::string_view ALocalName)
 {
     std::vector<TXmlNode> found;
-    const TXmlNode root = ADocument.DocumentElement();
-    TXmlNode node = root;
-    while (node) {
+    for (TXmlNode node = ADocument.DocumentElement(); node; node = NextElement(node)) {
         if (Is(node, ANamespace, ALocalName)) {
             found.push_back(node);
         }
-        if (TXmlNode child = node.FirstChild()) {
-            node = child;
-            continue;
-        }
-        while (node && node != root && !node.NextSibling()) {
-            node = node.Parent();
-        }
-        node = node && node != root ? node.NextSibling() : TXmlNode();
     }
     return found;
 }
@@ -108,55 +87,11 @@ std::vector<std::string> InclusivePrefixes(const TXmlNode& AMethod)
     return prefixes;
 }
 
-// An xsd:dateTime as UTC milliseconds since 1970: "2026-12-15T10:00:00Z",
-// with fractions and a "+01:00" offset; nothing when unreadable.
-std::optional<std::int64_t> ParseUtcTime(const std::string& AText)
-{
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    int used = 0;
-    if (std::sscanf(AText.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second, &used) !=
-            6 ||
-        used != 19 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
-        return std::nullopt;
-    }
-    std::string_view rest = std::string_view(AText).substr(19);
-    int millisecond = 0;
-    if (rest.starts_with('.')) {
-        std::size_t digits = 1;
-        int scale = 100;
-        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
-            millisecond += scale * (rest[digits] - '0');
-            scale /= 10;
-            ++digits;
-        }
-        rest.remove_prefix(digits);
-    }
-    std::int64_t offsetMinutes = 0;
-    if (rest == "Z") {
-        offsetMinutes = 0;
-    } else if (rest.size() == 6 && (rest[0] == '+' || rest[0] == '-') && rest[3] == ':') {
-        const int hours = (rest[1] - '0') * 10 + (rest[2] - '0');
-        const int minutes = (rest[4] - '0') * 10 + (rest[5] - '0');
-        offsetMinutes = (rest[0] == '+' ? 1 : -1) * (hours * 60 + minutes);
-    } else {
-        return std::nullopt;
-    }
-    const TDateTime utc = EncodeDateTime({year, month, day, hour, minute, second, std::min(millisecond, 999)});
-    return DateTimeToUnixMs(utc) - offsetMinutes * 60000;
-}
-
 std::string HexText(std::uint32_t AValue)
 {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", AValue);
     return text;
-}
-
-std::int64_t SystemUtcMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 // The personal and address-book stores of the current user, where a
@@ -236,7 +171,7 @@ void TclSoapMessage::Verify()
     }
     parts.SignatureHash = *signatureHash;
     parts.SignatureValue = OneChild(parts.Signature, "SignatureValue").Text();
-    parts.References = Children(parts.SignedInfo, soapns::XmlDsig, "Reference");
+    parts.References = ChildElements(parts.SignedInfo, soapns::XmlDsig, "Reference");
     if (parts.References.empty()) {
         Refuse(soaperror::SignatureStructure, "The signature holds no reference");
     }
@@ -255,8 +190,7 @@ void TclSoapMessage::Verify()
         const TclCertificate& signer = TrustedSigner(document, parts);
         FLastVerification.Signer = &signer;
         VerifySignedInfo(signer, parts);
-        VerifyReferences(document, parts, plans);
-        CheckTimestamp(parts.Security);
+        CheckTimestamps(parts, VerifyReferences(document, parts, plans));
     } catch (...) {
         FLastVerification = {};
         throw;
@@ -385,9 +319,9 @@ std::vector<TclSoapMessage::TReferencePlan> TclSoapMessage::PlanReferences(const
                    "The reference \"" + uri + "\" is not a reference by identifier within the message");
         }
         plan.Id = uri.substr(1);
-        const auto transformLists = Children(reference, soapns::XmlDsig, "Transforms");
+        const auto transformLists = ChildElements(reference, soapns::XmlDsig, "Transforms");
         const auto transforms = transformLists.empty() ? std::vector<TXmlNode>()
-                                                       : Children(transformLists.front(), soapns::XmlDsig, "Transform");
+                                                       : ChildElements(transformLists.front(), soapns::XmlDsig, "Transform");
         if (transformLists.size() > 1 || transforms.size() > MaxTransforms) {
             Refuse(soaperror::TransformRefused, "The reference to " + plan.Id + " has too many transforms");
         }
@@ -420,8 +354,8 @@ std::vector<TclSoapMessage::TReferencePlan> TclSoapMessage::PlanReferences(const
     return plans;
 }
 
-void TclSoapMessage::VerifyReferences(const TXmlDocument& ADocument, const TSignatureParts& AParts,
-                                      const std::vector<TReferencePlan>& APlans)
+std::vector<TXmlNode> TclSoapMessage::VerifyReferences(const TXmlDocument& ADocument, const TSignatureParts& AParts,
+                                                       const std::vector<TReferencePlan>& APlans)
 {
     std::vector<std::string> identifiers;
     for (const TReferencePlan& plan : APlans) {
@@ -463,47 +397,46 @@ void TclSoapMessage::VerifyReferences(const TXmlDocument& ADocument, const TSign
     if (!AParts.Body || !isCovered(AParts.Body)) {
         Refuse(soaperror::NotCovered, "The signature does not cover the message's Body");
     }
-    for (const TXmlNode& timestamp : Children(AParts.Security, soapns::WsuUtility, "Timestamp")) {
+    for (const TXmlNode& timestamp : ChildElements(AParts.Security, soapns::WsuUtility, "Timestamp")) {
         if (!isCovered(timestamp)) {
             Refuse(soaperror::NotCovered, "The signature does not cover the message's Timestamp");
         }
     }
+    return covered;
 }
 
-void TclSoapMessage::CheckTimestamp(TXmlNode ASecurity)
+// The message's timestamp is the one in its Security header. A signed one
+// anywhere else is held to the same times, and then refused: moving a
+// signed timestamp out of the header is how an old message is replayed.
+void TclSoapMessage::CheckTimestamps(const TSignatureParts& AParts, const std::vector<TXmlNode>& ACovered)
 {
-    const auto timestamps = Children(ASecurity, soapns::WsuUtility, "Timestamp");
-    if (timestamps.empty()) {
-        return;
-    }
+    std::vector<TXmlNode> timestamps = ChildElements(AParts.Security, soapns::WsuUtility, "Timestamp");
     if (timestamps.size() > 1) {
         Refuse(soaperror::TimestampOutOfTime, "The Security header holds more than one Timestamp");
     }
-    const auto createdText = Children(timestamps.front(), soapns::WsuUtility, "Created");
-    const auto expiresText = Children(timestamps.front(), soapns::WsuUtility, "Expires");
-    const std::int64_t now = UtcClock ? UtcClock() : SystemUtcMs();
-    const std::int64_t skew = static_cast<std::int64_t>(ClockSkewSeconds) * 1000;
-    std::optional<std::int64_t> created;
-    if (!createdText.empty()) {
-        created = ParseUtcTime(createdText.front().TrimmedText());
-        if (!created) {
-            Refuse(soaperror::TimestampOutOfTime, "The Timestamp's Created time cannot be read");
-        }
-        if (*created > now + skew) {
-            Refuse(soaperror::TimestampOutOfTime, "The Timestamp was created in the future");
+    bool moved = false;
+    for (const TXmlNode& element : ACovered) {
+        if (Is(element, soapns::WsuUtility, "Timestamp") && element.Parent() != AParts.Security) {
+            timestamps.push_back(element);
+            moved = true;
         }
     }
-    if (!expiresText.empty()) {
-        const auto expires = ParseUtcTime(expiresText.front().TrimmedText());
-        if (!expires) {
-            Refuse(soaperror::TimestampOutOfTime, "The Timestamp's Expires time cannot be read");
+    const std::int64_t now = UtcNowMs(UtcClock);
+    const std::int64_t skew = static_cast<std::int64_t>(ClockSkewSeconds) * 1000;
+    for (const TXmlNode& timestamp : timestamps) {
+        const TTimestampTimes times = ReadTimestampTimes(timestamp);
+        if (times.Created && *times.Created > now + skew) {
+            Refuse(soaperror::TimestampOutOfTime, "The Timestamp was created in the future");
         }
-        if (*expires <= now - skew) {
+        if (times.Expires && *times.Expires <= now - skew) {
             Refuse(soaperror::TimestampOutOfTime, "The Timestamp has expired");
         }
-        if (created && *expires <= *created) {
+        if (times.Created && times.Expires && *times.Expires <= *times.Created) {
             Refuse(soaperror::TimestampOutOfTime, "The Timestamp expires before it was created");
         }
+    }
+    if (moved) {
+        Refuse(soaperror::TimestampMisplaced, "A signed Timestamp stands outside the Security header");
     }
 }
 

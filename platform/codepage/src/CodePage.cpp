@@ -212,9 +212,11 @@ public:
                 return {};
             }
             // A byte the code page does not define (EILSEQ) is replaced and
-            // decoding goes on after it; a sequence cut off by the end of the
+            // decoding goes on after it, in UTF-32 after the whole unit, at
+            // the next 4-byte boundary; a sequence cut off by the end of the
             // bytes (EINVAL) is replaced as a whole.
-            const std::size_t skip = error == EILSEQ ? 1 : inputLeft;
+            const std::size_t unit = FEntry.CodePage == CodePageUtf32 ? 4 : 1;
+            const std::size_t skip = error == EILSEQ ? std::min(unit, inputLeft) : inputLeft;
             input += skip;
             inputLeft -= skip;
             if (output.FreeBytes() < sizeof(char16_t)) {

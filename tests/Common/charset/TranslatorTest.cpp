@@ -173,6 +173,11 @@ TEST(TclTranslator, GetStringDropsOneTrailingZeroAndRetriesRejectedUtf8AsAscii)
         {"utf-16", "610062000000", 0, 6, u"ab"},
         {"utf-16", "0000", 0, 2, u""},
         {"utf-32", "6100000000000000", 0, 8, u"a"},
+        // A unit beyond U+10FFFF or a surrogate is one U+FFFD, and decoding
+        // goes on at the next unit, as Python's utf-32 decoder does.
+        {"utf-32", "0000110061000000", 0, 8, u"\uFFFDa"},
+        {"utf-32", "00D8000061000000620000", 0, 11, u"\uFFFDa\uFFFD"},
+        {"utf-32", "41000000FFFFFFFF", 0, 8, u"A\uFFFD"},
         {"windows-1252", "41E98000", 1, 3, u"\u00E9\u20AC"},
         // Rejected by the strict UTF-8 decoder: decoded as US-ASCII.
         {"utf-8", "E974E9", 0, 3, u"\uFFFDt\uFFFD"},

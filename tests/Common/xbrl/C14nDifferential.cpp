@@ -3,6 +3,7 @@
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -48,9 +49,13 @@ const char* const RelativeUri = "rel/ative";
 const char* const LocalNames[] = {"e", "E", "f", "Body", "\xEF\xBD\x85", "x-y", "Id"};
 const char* const AttributeNames[] = {"a", "b", "A", "Id", "\xEF\xBD\x81", "z"};
 const char* const Values[] = {"v", "", "x&amp;y", "&lt;&gt;>", "&quot;'", "&#9;t", "&#10;", "&#13;&#10;", "\xC3\xA9",
-                              "\xF0\x9D\x84\x9E", " two  spaces ", "\t"};
+                              "\xF0\x9D\x84\x9E", " two  spaces ", "\t", "a\r\nb", "\r", "c\rd\r\n"};
 const char* const Texts[] = {" ", "\n", "t", "a&amp;b", "&gt;]]&gt;", "&#13;\n", "\xC3\xA9\xF0\x9F\x98\x80", "\r\n  ",
-                             "&#x20AC;", "\"'", "&#13;"};
+                             "&#x20AC;", "\"'", "&#13;", "\r", "x\ry\r\r\nz", "\r&#13;\r\n"};
+const char* const CDatas[] = {"<![CDATA[x < y & z]]>", "<![CDATA[]]>", "<![CDATA[a\r\nb]]>", "<![CDATA[\r]]>",
+                              "<![CDATA[c\rd\r\r\ne\n\r]]>", "<![CDATA[]]]]><![CDATA[>\r\n]]>"};
+const char* const Others[] = {"<!--comment-->", "<?target some data?>", "<!--c\r\nd\re-->", "<?target a\r\nb\rc?>",
+                              "<?empty?>"};
 const char* const Listed[] = {"#default", "a", "b", "p", "zz", "A"};
 
 class TGenerator {
@@ -60,6 +65,8 @@ public:
     TC14nCase Make()
     {
         TC14nCase result;
+        result.WholeDocument = FChoices.Chance(8);
+        result.WithComments = FChoices.Chance(4);
         // The start element and the prefix list are chosen first, so that
         // documents of every size start anywhere.
         const std::size_t selector = FChoices.Next(256) * 256 + FChoices.Next(256);
@@ -82,18 +89,28 @@ public:
         return result;
     }
 
+    std::string MakeElement()
+    {
+        FNoRelativeUris = true;
+        std::string xml;
+        FScopes.push_back({{"", ""}});
+        Element(xml, 0);
+        return xml;
+    }
+
 private:
     TChoices& FChoices;
     // Prefix to namespace in scope, per open element.
     std::vector<std::map<std::string, std::string>> FScopes;
     std::size_t FElements = 0;
+    bool FNoRelativeUris = false;
 
     void Misc(std::string& AXml)
     {
         for (std::size_t i = FChoices.Next(3); i > 0; --i) {
-            AXml += FChoices.Chance(2) ? "<!-- c -->" : "<?pi out?>";
+            AXml += FChoices.Pick(Others);
             if (FChoices.Chance(2)) {
-                AXml += "\n";
+                AXml += FChoices.Chance(2) ? "\n" : "\r\n";
             }
         }
     }
@@ -110,7 +127,7 @@ private:
             if (!declared.insert(prefix).second) {
                 continue;
             }
-            std::string uri = FChoices.Chance(40) ? RelativeUri : FChoices.Pick(Uris);
+            std::string uri = FChoices.Chance(40) && !FNoRelativeUris ? RelativeUri : FChoices.Pick(Uris);
             if (isDefault && FChoices.Chance(4)) {
                 uri.clear();
             }
@@ -181,10 +198,10 @@ private:
                 AXml += FChoices.Pick(Texts);
                 break;
             case 2:
-                AXml += FChoices.Chance(2) ? "<![CDATA[x < y & z]]>" : "<![CDATA[]]>";
+                AXml += FChoices.Pick(CDatas);
                 break;
             case 3:
-                AXml += FChoices.Chance(2) ? "<!--comment-->" : "<?target some data?>";
+                AXml += FChoices.Pick(Others);
                 break;
             default:
                 Element(AXml, ADepth + 1);
@@ -230,12 +247,38 @@ int InSubtree(void* ARoot, xmlNode* ANode, xmlNode* AParent)
 
 void IgnoreMessage(void*, xmlError*) {}
 
+// Whether a namespace name held a reference: libxml2 keeps "&amp;" as
+// "&#38;".
+bool DeclaresReference(const xmlNode* ANode)
+{
+    for (; ANode != nullptr; ANode = ANode->next) {
+        if (ANode->type != XML_ELEMENT_NODE) {
+            continue;
+        }
+        for (const xmlNs* ns = ANode->nsDef; ns != nullptr; ns = ns->next) {
+            if (ns->href != nullptr && std::strchr(reinterpret_cast<const char*>(ns->href), '&') != nullptr) {
+                return true;
+            }
+        }
+        if (DeclaresReference(ANode->children)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 TC14nCase MakeC14nCase(std::span<const std::uint8_t> AChoices)
 {
     TChoices choices(AChoices);
     return TGenerator(choices).Make();
+}
+
+std::string MakeC14nElement(std::span<const std::uint8_t> AChoices)
+{
+    TChoices choices(AChoices);
+    return TGenerator(choices).MakeElement();
 }
 
 std::optional<std::string> LibxmlExclusiveC14n(const TC14nCase& ACase)
@@ -246,8 +289,11 @@ std::optional<std::string> LibxmlExclusiveC14n(const TC14nCase& ACase)
     if (doc == nullptr) {
         return std::nullopt;
     }
+    if (DeclaresReference(doc->children)) {
+        return std::nullopt;
+    }
     std::size_t index = ACase.Element;
-    xmlNode* start = NthElement(doc->children, index);
+    xmlNode* start = ACase.WholeDocument ? reinterpret_cast<xmlNode*>(doc.get()) : NthElement(doc->children, index);
     std::vector<xmlChar*> prefixes;
     for (const std::string& prefix : ACase.InclusivePrefixes) {
         prefixes.push_back(const_cast<xmlChar*>(reinterpret_cast<const xmlChar*>(prefix.c_str())));
@@ -255,7 +301,8 @@ std::optional<std::string> LibxmlExclusiveC14n(const TC14nCase& ACase)
     prefixes.push_back(nullptr);
     xmlOutputBuffer* output = ::xmlAllocOutputBuffer(nullptr);
     const int result = ::xmlC14NExecute(doc.get(), InSubtree, start, XML_C14N_EXCLUSIVE_1_0,
-                                        ACase.InclusivePrefixes.empty() ? nullptr : prefixes.data(), 0, output);
+                                        ACase.InclusivePrefixes.empty() ? nullptr : prefixes.data(),
+                                        ACase.WithComments ? 1 : 0, output);
     std::optional<std::string> text;
     if (result >= 0) {
         text.emplace(reinterpret_cast<const char*>(::xmlOutputBufferGetContent(output)),
@@ -275,8 +322,10 @@ std::optional<std::string> OurExclusiveC14n(const TC14nCase& ACase)
     if (ACase.Element >= elements.size()) {
         return std::nullopt;
     }
+    const platform::TXmlNode start = ACase.WholeDocument ? doc.Node() : elements[ACase.Element];
     try {
-        return StringOfBytes(TclXmlC14NCanonicalizer().Canonicalize(elements[ACase.Element], ACase.InclusivePrefixes));
+        return StringOfBytes(
+            TclXmlC14NCanonicalizer(ACase.WithComments).Canonicalize(start, ACase.InclusivePrefixes));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -289,7 +338,9 @@ std::string CompareC14n(const TC14nCase& ACase)
     if (theirs == ours) {
         return {};
     }
-    std::string report = "document: " + ACase.Xml + "\nelement: " + std::to_string(ACase.Element) + "\nprefixes:";
+    std::string report = "document: " + ACase.Xml + "\nelement: " +
+                         (ACase.WholeDocument ? std::string("the document") : std::to_string(ACase.Element)) +
+                         (ACase.WithComments ? ", with comments" : "") + "\nprefixes:";
     for (const auto& prefix : ACase.InclusivePrefixes) {
         report += " " + prefix;
     }

@@ -10,9 +10,14 @@
 #include <random>
 
 #include "C14nDifferential.h"
+#include "TestFolders.h"
+#include "TestPki.h"
 #include "WsSecurityNames.h"
+#include "keurvink/Base64.h"
 #include "keurvink/CFree.h"
+#include "keurvink/platform/Keys.h"
 #include "keurvink/xbrl/clSoapCanonicalizer.h"
+#include "keurvink/xbrl/clSoapMessage.h"
 
 namespace keurvink {
 namespace {
@@ -193,6 +198,71 @@ TEST(CanonicalizerAgreement, MatchesLibxml2OnRandomDocuments)
         const std::string difference = test::CompareC14n(test::MakeC14nCase(choices));
         ASSERT_TRUE(difference.empty()) << "case " << i << "\n" << difference;
     }
+}
+
+// What a receiver digests is the Body of the signed text as it parses it:
+// the signer's digest, made on the tree of the sender's text with the new
+// identifier put in, must be libxml2's digest of the Body of the spliced
+// text. Line ends are where the two parsers part: CR LF and lone CR in
+// text, CDATA, attribute values, comments and instructions, with and
+// without the sender's Id, and random payloads.
+TEST(CanonicalizerAgreement, TheSignersBodyDigestIsLibxml2sOfTheSplicedText)
+{
+    test::UseFreshDataHome();
+    static const auto root = test::MakeRoot("Splice Root");
+    test::TCertSpec spec;
+    spec.Subject = {{"CN", "Splice"}};
+    spec.KeyBits = 1024;
+    TclCertificate signer(test::AddToStoreWithKey(test::MakeCertificate(spec, &root)));
+    const std::vector<std::string> bodyTags = {
+        "<soapenv:Body>",
+        std::string("<soapenv:Body xmlns:wsu=\"") + WsuNs + "\" wsu:Id=\"IdBody\">",
+        "<soapenv:Body Id=\"IdBody\"\r\n>",
+    };
+    std::vector<std::string> payloads = {
+        "<p>a\r\nb\rc\r\r\nd</p>",
+        "<p><![CDATA[a\r\nb\rc\r]]>\r\n<![CDATA[\r\n]]></p>",
+        "<p a=\"x\r\ny\rz\" b='\r'/>",
+        "<p><!--a\r\nb\r--><?pi x\r\ny\rz?>\r</p>",
+        "<p>&#13;\r\n&#13;&#10;\r&#xD;</p>",
+        "\r\n<q xmlns=\"urn:q\"><![CDATA[" + std::string(70000, 'x') + "\r\n" + std::string(300, 'y') + "\r]]></q>\r\n",
+    };
+    std::mt19937 random(20261218);
+    std::vector<std::uint8_t> choices(120);
+    for (int i = 0; i < 150; ++i) {
+        for (auto& choice : choices) {
+            choice = static_cast<std::uint8_t>(random());
+        }
+        payloads.push_back(test::MakeC14nElement(choices));
+    }
+    int compared = 0;
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        const std::string& bodyTag = bodyTags[i % bodyTags.size()];
+        const std::string envelope = std::string("<?xml version=\"1.0\"?>\r\n<soapenv:Envelope xmlns:soapenv=\"") +
+                                     SoapNs + "\">\r\n" + bodyTag + payloads[i] + "</soapenv:Body>\r\n</soapenv:Envelope>";
+        TclSoapMessage message;
+        message.AddXmlData(envelope);
+        message.SignBody = true;
+        message.OnGetCertificate = [&](TObject*, TclCertificate*& ACertificate, TclCertificateList*, bool&) {
+            ACertificate = &signer;
+        };
+        try {
+            message.Sign();
+        } catch (const EclSoapMessageError& error) {
+            // A namespace name without one canonical form: no signature.
+            EXPECT_EQ(error.ErrorCode(), soaperror::RelativeNamespace) << envelope;
+            continue;
+        }
+        const std::string signedText = static_cast<TclXmlItem*>(message.Items(0))->XmlData();
+        TXmlDocument parsed;
+        ASSERT_TRUE(parsed.LoadXml(signedText));
+        const std::string digest = parsed.SelectSingleNode("//ds:DigestValue").Text();
+        const std::string canonical = LibxmlExclusive(signedText, "soapenv:Body");
+        EXPECT_EQ(digest, Base64Encode(platform::HashBytes(platform::CalgSha1, BytesOf(canonical))))
+            << "payload " << i << ": " << payloads[i].substr(0, 300) << "\nlibxml2: " << canonical.substr(0, 300);
+        ++compared;
+    }
+    EXPECT_GT(compared, 100);
 }
 
 }  // namespace

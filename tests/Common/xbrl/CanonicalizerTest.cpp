@@ -66,6 +66,8 @@ TEST(Canonicalizer, RendersExclusiveCanonicalXml)
          "<a>x&#xD;y&#xD;\nz</a>"},
         {"mixed content", "<a>one<b>two</b>three</a>", "/a", "<a>one<b>two</b>three</a>"},
         {"CDATA markers dropped", "<a><![CDATA[x<y & z]]></a>", "/a", "<a>x&lt;y &amp; z</a>"},
+        {"line ends in CDATA are line feeds, as parsers read them",
+         "<a><![CDATA[x\r\ny\rz\r\r\n]]>\r\n<![CDATA[\r]]></a>", "/a", "<a>x\ny\nz\n\n\n\n</a>"},
         {"comments left out, instructions kept", "<a><!--c--><?pi some data?><?empty?>x</a>", "/a",
          "<a><?pi some data?><?empty?>x</a>"},
         {"outside the Basic Multilingual Plane", "<a>\xF0\x9F\x98\x80</a>", "/a", "<a>\xF0\x9F\x98\x80</a>"},
@@ -109,8 +111,6 @@ TEST(Canonicalizer, RendersExclusiveCanonicalXml)
         {"attributes that differ only in case or width are all kept",
          "<a Id=\"x\" ID=\"X\" iD=\"y\" \xEF\xBD\x81=\"w\" a=\"n\"/>", "/a",
          "<a ID=\"X\" Id=\"x\" a=\"n\" iD=\"y\" \xEF\xBD\x81=\"w\"></a>"},
-        {"a namespace name with an ampersand is written as libxml2 holds it",
-         "<p:a xmlns:p=\"http://x/a?b=1&amp;c=2\"/>", "/p:a", "<p:a xmlns:p=\"http://x/a?b=1&#38;c=2\"></p:a>"},
         {"xml attributes are not inherited", "<r xml:lang=\"nl\"><a xml:space=\"preserve\"/></r>", "//a",
          "<a xml:space=\"preserve\"></a>"},
         {"an inclusive prefix is written wherever in scope and not yet written",
@@ -136,35 +136,57 @@ TEST(Canonicalizer, RendersOtherStartNodes)
         const char* Name;
         const char* Xml;
         const char* Start;
+        bool WithComments;
         const char* Expected;
     } cases[] = {
-        {"a text node alone", "<a>x &amp; &lt;y&gt; \"q\" 'a'\t\n</a>", "/a/#text", "x &amp; &lt;y&gt; \"q\" 'a'\t\n"},
-        {"a document stands for its element", "<?xml version=\"1.0\"?><!--c--><a><b/></a>", "", "<a><b></b></a>"},
+        {"a text node alone", "<a>x &amp; &lt;y&gt; \"q\" 'a'\t\n</a>", "/a/#text", false, "x &amp; &lt;y&gt; \"q\" 'a'\t\n"},
+        {"a CDATA section alone", "<a><![CDATA[x\r\n<y>]]></a>", "/a/#text", false, "x\n&lt;y&gt;"},
+        {"a document: its element and the instructions around it, each on a line of its own",
+         "<?xml version=\"1.0\"?>\r\n<?a one?><!--c-->\r\n<r><b/></r>\r\n<?z two?> <!--d--><?y?>", "", false,
+         "<?a one?>\n<r><b></b></r>\n<?z two?>\n<?y?>"},
+        {"a document with comments", "<?xml version=\"1.0\"?><?a one?><!--c\r\n--><r><!--in--><b/></r><!--d-->", "",
+         true, "<?a one?>\n<!--c\n-->\n<r><!--in--><b></b></r>\n<!--d-->"},
+        {"a document without anything around its element", "<r/>", "", false, "<r></r>"},
     };
-    const TclXmlC14NCanonicalizer canonicalizer;
     for (const auto& c : cases) {
         TXmlDocument doc;
-        ASSERT_TRUE(doc.LoadXml(c.Xml)) << c.Name;
-        const TXmlNode start = *c.Start == '\0' ? doc.Node() : StartNode(doc, c.Start);
-        EXPECT_EQ(Text(canonicalizer.Canonicalize(start)), c.Expected) << c.Name;
+        ASSERT_TRUE(doc.LoadXml(c.Xml, {.KeepWhitespace = true})) << c.Name;
+        const bool whole = *c.Start == '\0';
+        const TXmlNode start = whole ? doc.Node() : StartNode(doc, c.Start);
+        EXPECT_EQ(Text(TclXmlC14NCanonicalizer(c.WithComments).Canonicalize(start)), c.Expected) << c.Name;
+        if (whole) {
+            EXPECT_EQ(test::LibxmlExclusiveC14n({c.Xml, 0, {}, true, c.WithComments}), c.Expected) << c.Name;
+        }
     }
-    EXPECT_TRUE(canonicalizer.Canonicalize(TXmlNode()).empty());
+    EXPECT_TRUE(TclXmlC14NCanonicalizer().Canonicalize(TXmlNode()).empty());
 }
 
 // Canonical XML is undefined for a document with a relative namespace URI
-// anywhere in it; libxml2 refuses it too.
-TEST(Canonicalizer, RefusesRelativeNamespaceURIs)
+// anywhere in it, and libxml2 refuses it too; a namespace name written with
+// a reference is held by libxml2 as the reference and by others as the
+// character, so no form would satisfy both.
+TEST(Canonicalizer, RefusesNamespacesWithoutOneCanonicalForm)
 {
-    TXmlDocument doc;
-    ASSERT_TRUE(doc.LoadXml("<r><a/><m:b xmlns:m=\"Some-URI\"/></r>"));
-    try {
-        TclXmlC14NCanonicalizer().Canonicalize(doc.SelectSingleNode("//a"));
-        FAIL() << "no error";
-    } catch (const EclSoapMessageError& error) {
-        EXPECT_EQ(error.ErrorCode(), soaperror::RelativeNamespace);
-        EXPECT_NE(std::string(error.what()).find("Some-URI"), std::string::npos);
+    const struct {
+        const char* Xml;
+        const char* Named;
+    } cases[] = {
+        {"<r><a/><m:b xmlns:m=\"Some-URI\"/></r>", "Some-URI"},
+        {"<r><a/><m:b xmlns:m=\"http://x/a?b=1&amp;c=2\"/></r>", "http://x/a?b=1&#38;c=2"},
+        {"<r xmlns=\"urn:x&#38;y\"><a/></r>", "urn:x&#38;y"},
+    };
+    for (const auto& c : cases) {
+        TXmlDocument doc;
+        ASSERT_TRUE(doc.LoadXml(c.Xml)) << c.Xml;
+        try {
+            TclXmlC14NCanonicalizer().Canonicalize(doc.SelectSingleNode("//a"));
+            ADD_FAILURE() << c.Xml << ": no error";
+        } catch (const EclSoapMessageError& error) {
+            EXPECT_EQ(error.ErrorCode(), soaperror::RelativeNamespace) << c.Xml;
+            EXPECT_NE(std::string(error.what()).find(c.Named), std::string::npos) << error.what();
+        }
     }
-    EXPECT_EQ(test::LibxmlExclusiveC14n({"<r><a/><m:b xmlns:m=\"Some-URI\"/></r>", 1, {}}), std::nullopt);
+    EXPECT_EQ(test::LibxmlExclusiveC14n({cases[0].Xml, 1, {}}), std::nullopt);
 }
 
 // The octets handed to a sink in pieces are the octets returned whole.

@@ -117,37 +117,48 @@ TEST_F(SoapSignTest, FailuresLeaveTheMessageAsItWas)
     struct TCase {
         const char* Name;
         std::string Envelope;
-        std::string Reference;
+        std::string Reference;  // empty: the Body and the Timestamp by their place
         bool WithCertificate;
         int Code;
     };
+    const std::string soap = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">";
+    const std::string wsu = soapns::WsuUtility;
+    auto withTimestamp = [&](const std::string& ACreated, const std::string& AExpires) {
+        return soap + "<s:Header><o:Security xmlns:o=\"" + soapns::WsseSecext + "\"><u:Timestamp xmlns:u=\"" + wsu +
+               "\"><u:Created>" + ACreated + "</u:Created><u:Expires>" + AExpires +
+               "</u:Expires></u:Timestamp></o:Security></s:Header><s:Body/></s:Envelope>";
+    };
     const std::vector<TCase> cases = {
-        {"no references", DummyRequest, "", true, -14},
         {"does not parse", "<soapenv:Envelope", "IdBody", true, -12},
         {"envelope in no namespace", "<Envelope><Body Id=\"IdBody\"/></Envelope>", "IdBody", true, -12},
         {"no header and no envelope", "<x:root xmlns:x=\"urn:x\" Id=\"IdBody\"/>", "IdBody", true, -11},
-        {"two bodies", "<s:Envelope xmlns:s=\"urn:s\"><s:Body Id=\"IdBody\"/><s:Body/></s:Envelope>", "IdBody", true,
-         -11},
-        {"a header inside the body",
-         "<s:Envelope xmlns:s=\"urn:s\"><s:Body Id=\"IdBody\"><s:Header/></s:Body></s:Envelope>", "IdBody", true, -11},
-        {"a decoy with the body's identifier",
-         "<s:Envelope xmlns:s=\"urn:s\"><s:Header><d Id=\"IdBody\"/></s:Header><s:Body Id=\"IdBody\"/></s:Envelope>",
-         "IdBody", true, -19},
-        {"the identifier as wsu Id on one element and plain Id on another",
-         "<s:Envelope xmlns:s=\"urn:s\"><s:Body><a Id=\"R\"/><b xmlns:u=\"" + std::string(soapns::WsuUtility) +
-             "\" u:Id=\"R\"/></s:Body></s:Envelope>",
-         "R", true, -19},
-        {"a relative namespace URI", "<s:Envelope xmlns:s=\"urn:s\"><s:Body Id=\"IdBody\"><m:x xmlns:m=\"Some-URI\"/>"
-         "</s:Body></s:Envelope>", "IdBody", true, -20},
-        {"the sender's header binds wsu to another namespace",
-         "<s:Envelope xmlns:s=\"urn:s\"><s:Header xmlns:wsu=\"urn:mine\"/><s:Body Id=\"IdBody\"/></s:Envelope>",
+        {"an Envelope outside the SOAP namespaces",
+         "<p:Envelope xmlns:p=\"urn:post\"><p:Body Id=\"IdBody\"/></p:Envelope>", "IdBody", true, -11},
+        {"two bodies", soap + "<s:Body Id=\"IdBody\"/><s:Body/></s:Envelope>", "IdBody", true, -11},
+        {"a body inside the header", soap + "<s:Header><s:Body/></s:Header><s:Body Id=\"IdBody\"/></s:Envelope>",
          "IdBody", true, -11},
+        {"no body to sign by its place", soap + "<s:Header/></s:Envelope>", "", true, -11},
+        {"a decoy with the body's identifier",
+         soap + "<s:Header><d Id=\"IdBody\"/></s:Header><s:Body Id=\"IdBody\"/></s:Envelope>", "IdBody", true, -19},
+        {"the identifier as wsu Id on one element and plain Id on another",
+         soap + "<s:Body><a Id=\"R\"/><b xmlns:u=\"" + wsu + "\" u:Id=\"R\"/></s:Body></s:Envelope>", "R", true, -19},
+        {"a relative namespace URI", soap + "<s:Body Id=\"IdBody\"><m:x xmlns:m=\"Some-URI\"/></s:Body></s:Envelope>",
+         "IdBody", true, -20},
+        {"a namespace name written with a reference",
+         soap + "<s:Body Id=\"IdBody\"><m:x xmlns:m=\"urn:a&amp;b\"/></s:Body></s:Envelope>", "IdBody", true, -20},
+        {"the sender's header binds wsu to another namespace",
+         soap + "<s:Header xmlns:wsu=\"urn:mine\"/><s:Body Id=\"IdBody\"/></s:Envelope>", "IdBody", true, -11},
+        {"the sender's Timestamp has expired", withTimestamp("2015-09-04T10:00:00Z", "2015-09-04T10:05:00Z"), "",
+         true, -26},
+        {"the sender's Timestamp expires at an unreadable time", withTimestamp("2015-09-04T10:00:00Z", "morgen"), "",
+         true, -26},
         {"no certificate", DummyRequest, "IdBody", false, -1},
         {"unknown reference", DummyRequest, "IdNowhere", true, -10},
     };
     for (const auto& c : cases) {
         TclSoapMessage message;
         Prepare(message, c.Envelope, c.Reference);
+        message.SignBody = message.SignTimestamp = c.Reference.empty();
         if (!c.WithCertificate) {
             message.OnGetCertificate = nullptr;
         }
@@ -161,12 +172,86 @@ TEST_F(SoapSignTest, FailuresLeaveTheMessageAsItWas)
     EXPECT_EQ(CodeOf(empty), -13);
     EXPECT_FALSE(empty.IsSigned());
 
+    TclSoapMessage nothing;
+    Prepare(nothing, DummyRequest, "");
+    EXPECT_EQ(CodeOf(nothing), -14);
+    // Only a Timestamp by its place, and there is none.
+    nothing.SignTimestamp = true;
+    EXPECT_EQ(CodeOf(nothing), -14);
+
     TclSoapMessage twice;
     Prepare(twice);
     twice.Sign();
     EXPECT_EQ(CodeOf(twice), -2);
     twice.SignReferences().Clear();
     EXPECT_EQ(CodeOf(twice), -14);  // checked before the signature
+}
+
+// The Body and the sender's Timestamp are signed by their place, in that
+// order. One without a wsu Id gets a fresh one, put into its start tag
+// right after its name (with the utility namespace when none is in scope
+// there) and nowhere else: taken out again, with the elements the
+// signature adds, the sender's text is back byte for byte. An element
+// named by its identifier as well is signed once.
+TEST_F(SoapSignTest, TheBodyAndTheTimestampGetAnIdInTheirStartTagsAndNowhereElse)
+{
+    const std::string wsu = soapns::WsuUtility;
+    const std::string wsse = soapns::WsseSecext;
+    const std::string now = test::UtcTimeFromNow(-1);
+    const struct {
+        const char* Name;
+        std::string Envelope;
+        // The start of a start tag and what it gains right after it, %s for
+        // the new identifier: the Body's, then the Timestamp's.
+        std::vector<std::pair<std::string, std::string>> Gains;
+        std::vector<std::string> Added;  // the start tags of the elements the signature adds
+        const char* Named;               // an identifier named besides
+    } cases[] = {
+        {"the utility namespace in scope, a plain Id beside",
+         "<?xml version=\"1.0\"?>\r\n<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:u=\"" +
+             wsu + "\" xmlns:wsu=\"" + wsu + "\" xmlns:o=\"" + wsse + "\" xmlns:wsse=\"" + wsse +
+             "\">\r\n<s:Header>\r\n<o:Security>\r\n<u:Timestamp><u:Created>" + now +
+             "</u:Created></u:Timestamp>\r\n</o:Security>\r\n</s:Header>\r\n<s:Body Id=\"B\"\r\n  a='1'><x>&#13;"
+             "<![CDATA[\r\n]]></x></s:Body>\r\n</s:Envelope>\r\n",
+         {{"<s:Body", " u:Id=\"%s\""}, {"<u:Timestamp", " u:Id=\"%s\""}},
+         {"<wsse:BinarySecurityToken", "<ds:Signature"},
+         "B"},
+        {"no utility namespace, the prefix wsu taken, an empty Body",
+         "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body xmlns:wsu=\"urn:other\"/></e:Envelope>",
+         {{"<e:Body", " xmlns:wsu1=\"" + wsu + "\" wsu1:Id=\"%s\""}},
+         {"<e:Header"},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TclSoapMessage message;
+        Prepare(message, DummyRequest, c.Named);
+        static_cast<TclXmlItem*>(message.Items(0))->SetXmlData(c.Envelope);
+        message.SignBody = true;
+        message.SignTimestamp = true;
+        message.Sign();
+        std::string signedText = XmlOf(message);
+        TXmlDocument document;
+        ASSERT_TRUE(document.LoadXml(signedText));
+        const auto references = document.SelectNodes("//ds:Reference");
+        ASSERT_EQ(references.size(), c.Gains.size());
+        for (std::size_t i = 0; i < c.Gains.size(); ++i) {
+            const std::string id = references[i].GetAttribute("URI").substr(1);
+            EXPECT_NE(id, "B");
+            std::string gained = c.Gains[i].second;
+            gained.replace(gained.find("%s"), 2, id);
+            const std::size_t at = signedText.find(c.Gains[i].first + gained);
+            ASSERT_NE(at, std::string::npos) << c.Gains[i].first + gained << "\n" << signedText;
+            signedText.erase(at + c.Gains[i].first.size(), gained.size());
+        }
+        for (const std::string& added : c.Added) {
+            const std::size_t from = signedText.find(added);
+            ASSERT_NE(from, std::string::npos) << added;
+            const std::string end = "</" + added.substr(1) + ">";
+            signedText.erase(from, signedText.find(end, from) + end.size() - from);
+        }
+        EXPECT_EQ(signedText, c.Envelope);
+    }
 }
 
 // A message kept in its file is signed to the very bytes of the same text

@@ -336,6 +336,9 @@ TEST_F(SoapVerifyTest, AttacksAreRefusedByTheCheckThatCatchesThem)
     const std::string keyInfo = Element(valid, "<ds:KeyInfo", "</ds:KeyInfo>");
     const std::string otherToken = Base64Encode(FOther, TBase64Lines::Lf76);
     const std::string token = Element(valid, "<wsse:BinarySecurityToken", "</wsse:BinarySecurityToken>");
+    const std::string timestamp = Element(valid, "<wsu:Timestamp", "</wsu:Timestamp>");
+    const std::string timestampMoved =
+        Replace(Replace(valid, timestamp, ""), "</soapenv:Header>", timestamp + "</soapenv:Header>");
     auto at = [](std::int64_t AMs) { return [AMs](TclSoapMessage& AMessage) { AMessage.UtcClock = [AMs] { return AMs; }; }; };
 
     struct TAttack {
@@ -399,6 +402,12 @@ TEST_F(SoapVerifyTest, AttacksAreRefusedByTheCheckThatCatchesThem)
          soaperror::SignerNotTrusted, false},
         {"an expired timestamp", valid, soaperror::TimestampOutOfTime, true, at(now + 3600000)},
         {"a timestamp from the future", valid, soaperror::TimestampOutOfTime, true, at(now - 3600000)},
+        {"the signed timestamp moved out of the Security header, expired", timestampMoved,
+         soaperror::TimestampOutOfTime, true, at(now + 3600000)},
+        {"the signed timestamp moved out of the Security header", timestampMoved, soaperror::TimestampMisplaced},
+        {"the signed timestamp moved out, an unsigned one in its place",
+         Replace(timestampMoved, "</wsse:Security>", Replace(timestamp, "IdTimestamp", "Other") + "</wsse:Security>"),
+         soaperror::NotCovered},
         {"the canonicalization method in other letters",
          Replace(valid, "<ds:CanonicalizationMethod Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"",
                  "<ds:CanonicalizationMethod Algorithm=\"HTTP://WWW.W3.ORG/2001/10/XML-EXC-C14N#\""),

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keurvink/Exception.h"
@@ -22,6 +23,7 @@ namespace keurvink {
 
 namespace soapns {
 constexpr const char* SoapEnvelope = "http://schemas.xmlsoap.org/soap/envelope/";
+constexpr const char* SoapEnvelope12 = "http://www.w3.org/2003/05/soap-envelope";
 constexpr const char* SoapEncoding = "http://schemas.xmlsoap.org/soap/encoding/";
 constexpr const char* WsuUtility = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
 constexpr const char* WsseSecext = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
@@ -77,6 +79,7 @@ constexpr int SignerNotTrusted = -24;     // not the expected certificate, or no
 constexpr int NotCovered = -25;           // the Body or the Timestamp is not signed
 constexpr int TimestampOutOfTime = -26;   // expired, not yet valid, or unreadable
 constexpr int SignatureStructure = -27;   // not one Signature in one Security header, parts missing
+constexpr int TimestampMisplaced = -28;   // a signed Timestamp outside the Security header
 // Reading a received request: it does not follow HTTP and MIME; it is
 // beyond the message's ReadLimits; the text of its XML part does not decode.
 constexpr int MalformedRequest = -31;
@@ -320,9 +323,14 @@ public:
     void CheckXmlData() const;
 
     // Signs the envelope of item 0 with WS-Security and XML Signature over
-    // the elements named in SignReferences, with the certificate that
-    // OnGetCertificate supplies. Nothing in the message changes unless every
-    // step succeeds. Raises EclSoapMessageError.
+    // the Body (SignBody), the Security header's Timestamp (SignTimestamp)
+    // and the elements named in SignReferences, each once and in that
+    // order, with the certificate that OnGetCertificate supplies. A Body or
+    // Timestamp without a wsu Id gets one in the sender's text. A Security
+    // header of the sender's whose Timestamp has expired by UtcClock is
+    // refused (-26): every receiver would refuse the message. Nothing in the
+    // message changes unless every step succeeds. Raises
+    // EclSoapMessageError.
     void Sign();
     // Whether item 0's XML holds a ds:Signature element; never raises.
     bool IsSigned() const;
@@ -333,6 +341,8 @@ public:
     // #id naming exactly one element, exclusive canonicalization and the
     // enveloped transform only, RSA with SHA-1 or SHA-2 only, the signer as
     // SignerTrust says, the timestamp within ClockSkewSeconds of UtcClock.
+    // A signed Timestamp outside the Security header is held to the same
+    // times and then refused (-28): it is the sign of a replayed message.
     // On success fills Timestamp, SecurityToken, SignatureID, Addressing and
     // LastVerification, and removes the signature and the security header
     // from the XML; on failure raises EclSoapMessageError and leaves the XML
@@ -343,9 +353,13 @@ public:
     // Refuse what the lenient form accepts with a warning (1024-bit keys).
     bool VerifyStrict = false;
     int ClockSkewSeconds = 300;
-    // UTC milliseconds since 1970, for the timestamp check.
+    // UTC milliseconds since 1970, for the timestamp checks of Sign and
+    // Verify; the system's clock when unset.
     std::function<std::int64_t()> UtcClock;
 
+    // Elements Sign covers by their place, whatever their identifiers.
+    bool SignBody = false;
+    bool SignTimestamp = false;
     TStringList& SignReferences() noexcept { return FSignReferences; }
     void SetSignReferences(const TStringList& AValue) { FSignReferences.Assign(AValue); }
     TStringList& SignTransforms() noexcept { return FSignTransforms; }
@@ -406,7 +420,9 @@ private:
     // Signing, one step each.
     TclCertificate* GetCertificate();
     void BindPrefix(TSourceEdit& AEdit, platform::TXmlNode AElement, const char* APrefix, const char* ANamespace);
-    platform::TXmlNode BuildSignedInfo(platform::TXmlDocument& ADocument);
+    // One reference for each element to sign, by the identifier given with it.
+    platform::TXmlNode BuildSignedInfo(platform::TXmlDocument& ADocument,
+                                       const std::vector<std::pair<std::string, platform::TXmlNode>>& ATargets);
     // Writes the reference's transforms and returns the digest of what they
     // make of AElement.
     TBytes DigestReference(platform::TXmlNode AReference, platform::TXmlNode AElement);
@@ -429,9 +445,11 @@ private:
         TBytes Digest;
     };
     std::vector<TReferencePlan> PlanReferences(const TSignatureParts& AParts);
-    void VerifyReferences(const platform::TXmlDocument& ADocument, const TSignatureParts& AParts,
-                          const std::vector<TReferencePlan>& APlans);
-    void CheckTimestamp(platform::TXmlNode ASecurity);
+    // Returns the elements the references cover.
+    std::vector<platform::TXmlNode> VerifyReferences(const platform::TXmlDocument& ADocument,
+                                                     const TSignatureParts& AParts,
+                                                     const std::vector<TReferencePlan>& APlans);
+    void CheckTimestamps(const TSignatureParts& AParts, const std::vector<platform::TXmlNode>& ACovered);
     TclSoapVerification FLastVerification;
 
     // Output documents of style-sheet transforms, kept while their nodes
