@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <stdexcept>
 
@@ -39,6 +41,12 @@ void UsePrivateFolders()
     }
 }
 
+void UseFixedLocale()
+{
+    // LC_ALL outranks LC_COLLATE and LANG wherever a locale is looked up.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+}
+
 void RemoveTestRoot()
 {
     std::error_code ignored;
@@ -67,12 +75,25 @@ void WriteSettings(const std::string& AText)
     std::ofstream(folder / "keurvink.ini", std::ios::binary | std::ios::trunc) << AText;
 }
 
+namespace {
+
+// localtime_r and mktime take TZ as it was at the last tzset.
+void ReadTimeZoneAgain(const char* AName)
+{
+    if (std::strcmp(AName, "TZ") == 0) {
+        ::tzset();
+    }
+}
+
+}  // namespace
+
 TScopedVariable::TScopedVariable(const char* AName, const std::string& AValue) : FName(AName)
 {
     if (const char* before = std::getenv(AName)) {
         FBefore = before;
     }
     ::setenv(AName, AValue.c_str(), 1);
+    ReadTimeZoneAgain(AName);
 }
 
 TScopedVariable::~TScopedVariable()
@@ -82,6 +103,7 @@ TScopedVariable::~TScopedVariable()
     } else {
         ::unsetenv(FName);
     }
+    ReadTimeZoneAgain(FName);
 }
 
 }  // namespace keurvink::test
