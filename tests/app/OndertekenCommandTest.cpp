@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "AppTestSupport.h"
+#include "StandardVerifiers.h"
 #include "TestFolders.h"
 #include "TestPki.h"
 
@@ -16,9 +17,7 @@ using test::RunCli;
 using test::RunProgram;
 using test::TCliResult;
 
-constexpr const char* SoapNamespace = "http://schemas.xmlsoap.org/soap/envelope/";
 constexpr const char* WsuNamespace = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
-constexpr const char* WsaNamespace = "http://www.w3.org/2005/08/addressing";
 
 // A delivery request whose request element declares its own default namespace.
 const std::string Envelope =
@@ -60,13 +59,9 @@ protected:
 
     TCliResult Verify(const std::string& AFile)
     {
-        return RunProgram({"xmlsec1", "--verify", "--pubkey-cert-pem", (FFolder / "cert.pem").string(),
-                           "--id-attr:Id", std::string(SoapNamespace) + ":Body",
-                           "--id-attr:Id", std::string(WsuNamespace) + ":Timestamp",
-                           "--id-attr:Id", std::string(WsaNamespace) + ":Action",
-                           "--id-attr:Id", std::string(WsaNamespace) + ":To",
-                           "--id-attr:Id", std::string(WsaNamespace) + ":MessageID",
-                           (FFolder / AFile).string()});
+        std::vector<std::string> command = test::Xmlsec1VerifyCommand(FFolder / "cert.pem");
+        command.push_back((FFolder / AFile).string());
+        return RunProgram(command);
     }
 
     std::filesystem::path FFolder;
