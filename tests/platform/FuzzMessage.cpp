@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
             __builtin_trap();
         }
         const auto signedPart = SignedPart(der);
-        if (!signedPart || std::ranges::search(message, *signedPart).empty()) {
+        if (!signedPart ||
+            std::search(message.begin(), message.end(), signedPart->begin(), signedPart->end()) == message.end()) {
             __builtin_trap();
         }
     }

@@ -74,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
         }
         // Raises, and so ends the run, when it disagrees.
         const keurvink::TclCryptData again = signer->VerifyEnveloped(message);
-        if (!std::ranges::equal(again.Bytes(), enclosed.Bytes())) {
+        const auto want = enclosed.Bytes();
+        const auto got = again.Bytes();
+        if (!std::equal(got.begin(), got.end(), want.begin(), want.end())) {
             __builtin_trap();
         }
     }
