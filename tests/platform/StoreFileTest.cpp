@@ -162,7 +162,8 @@ TEST_F(StoreFileTest, ACrashWhileWritingLeavesAReadableStore)
     ASSERT_GE(reported, 20u) << "the writer stopped by itself";
 
     // Every certificate it reported is there with its name; at most the one
-    // it was writing then may be there too, perhaps without a name yet.
+    // it was writing then may be there too, perhaps without a name yet. A
+    // name is whole: written in one piece, or not at all.
     auto store = OpenSystemStore("MY", TStoreLocation::CurrentUser);
     const auto after = store->Enumerate();
     ASSERT_GE(after.size(), reported);
@@ -171,9 +172,10 @@ TEST_F(StoreFileTest, ACrashWhileWritingLeavesAReadableStore)
         SCOPED_TRACE(i);
         EXPECT_EQ(after[i]->Encoded(), certificates[i]);
         const auto name = after[i]->GetProperty(PropFriendlyName);
-        if (i < reported) {
-            ASSERT_TRUE(name.has_value());
-            EXPECT_EQ(*name, TBytes(64, name->front())) << "a name half old, half new";
+        if (name) {
+            EXPECT_EQ(*name, TBytes(64, name->front())) << "a name written in part";
+        } else {
+            EXPECT_GE(i, reported) << "a reported certificate without its name";
         }
     }
     // And it stays writable.
