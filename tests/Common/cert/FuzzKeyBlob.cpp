@@ -24,13 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
     }
     // What we write has the size its header gives: a BLOBHEADER, an
     // RSAPUBKEY with "RSA2" and the bit length, then the modulus and the
-    // private exponent of bitlen/8 bytes each and five halves of bitlen/16.
+    // private exponent of bitlen/8 bytes each and five halves of bitlen/16,
+    // each rounded up.
     if (written.size() < 20 || std::string(written.begin() + 8, written.begin() + 12) != "RSA2") {
         __builtin_trap();
     }
     const std::size_t bits = written[12] | (written[13] << 8) | (written[14] << 16) |
                              (static_cast<std::size_t>(written[15]) << 24);
-    if (written.size() != 20 + bits / 8 * 2 + bits / 16 * 5) {
+    if (written.size() != 20 + (bits + 7) / 8 * 2 + (bits + 15) / 16 * 5) {
         __builtin_trap();
     }
     // What we wrote we must read; an error escaping here fails the run.
