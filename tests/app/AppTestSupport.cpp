@@ -68,7 +68,18 @@ void VergeetPkiOverheidWortels()
     WritePkiOverheidRoots("");
 }
 
-TFakeOpener::TFakeOpener() : FFolder(NewTestFolder("opener"))
+namespace {
+
+// PATH as it is, with AFolder before it.
+std::string PathStartingWith(const std::filesystem::path& AFolder)
+{
+    const char* path = std::getenv("PATH");
+    return AFolder.string() + ":" + (path != nullptr ? path : "");
+}
+
+}  // namespace
+
+TFakeOpener::TFakeOpener() : FFolder(NewTestFolder("opener")), FPath("PATH", PathStartingWith(FFolder))
 {
     const auto script = FFolder / "xdg-open";
     // Writes to a temporary name first, so that a reader never sees half a list.
@@ -77,15 +88,9 @@ TFakeOpener::TFakeOpener() : FFolder(NewTestFolder("opener"))
                           << "mv '" << (FFolder / "arguments.tmp").string() << "' '"
                           << (FFolder / "arguments").string() << "'\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    FOldPath = path != nullptr ? path : "";
-    ::setenv("PATH", (FFolder.string() + ":" + FOldPath).c_str(), 1);
 }
 
-TFakeOpener::~TFakeOpener()
-{
-    ::setenv("PATH", FOldPath.c_str(), 1);
-}
+TFakeOpener::~TFakeOpener() = default;
 
 std::optional<std::vector<std::string>> TFakeOpener::Arguments(std::chrono::milliseconds ATimeout) const
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Process.h"
+#include "TestFolders.h"
 #include "TestPki.h"
 #include "keurvink/DateTime.h"
 
@@ -67,7 +68,7 @@ public:
 
 private:
     std::filesystem::path FFolder;
-    std::string FOldPath;
+    TScopedVariable FPath;
 };
 
 // The certificate managers that ShellOpen("certmgr.msc") started from this

@@ -14,6 +14,7 @@
 
 #include "AppTestSupport.h"
 #include "OpenSslTool.h"
+#include "StandardVerifiers.h"
 #include "TestFolders.h"
 #include "TestPki.h"
 
@@ -245,8 +246,11 @@ TEST_F(CliGedragTest, PipesCarryTheEnvelopeInAndTheSignedMessageOut)
     AddSigner();
     // The envelope through a pipe in, the signed message through a pipe
     // out into an independent verifier.
-    const std::string verify = "xmlsec1 --verify --pubkey-cert-pem cert.pem --id-attr:Id "
-                               "http://schemas.xmlsoap.org/soap/envelope/:Body /dev/stdin";
+    std::string verify;
+    for (const std::string& argument : test::Xmlsec1VerifyCommand("cert.pem")) {
+        verify += "'" + argument + "' ";
+    }
+    verify += "/dev/stdin";
     const TCliResult piped =
         Script("cat envelop.xml | \"$K\" onderteken - --stijl dotnet | " + verify + " && echo geverifieerd");
     EXPECT_EQ(piped.ExitCode, 0) << piped.Err;

@@ -375,7 +375,7 @@ TEST_F(DigipoortInstellingenTest, NoTextIsClippedWhateverItHolds)
     const std::string holder = "Praktijk De Vink Belastingadviseurs en Accountants Zuidoost";
     const std::string issuer = "Staat der Nederlanden Private Services CA - G1 voor aanleveren";
     const auto deep = test::NewTestFolder("instellingen") / "gebruikers" / "met-een-lange-naam" / "config";
-    ::setenv("XDG_CONFIG_HOME", deep.c_str(), 1);
+    const test::TScopedVariable config("XDG_CONFIG_HOME", deep.string());
     test::WriteSettings("");
     static const auto root = test::MakeRoot(issuer);
     const auto add = [&](const std::string& AName, std::uint8_t ASerial) {

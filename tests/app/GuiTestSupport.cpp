@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPointer>
@@ -13,8 +12,11 @@
 namespace keurvink::test {
 namespace {
 
+// Looks for the window as long as the driver lives, however long a busy
+// machine takes to open it: a driver that gave up would leave the window
+// open, and the test waiting in its event loop for no one.
 void PollForModal(const QPointer<QWidget>& APrevious, std::function<void(QWidget*)> AAction,
-                  std::shared_ptr<bool> AActive, std::shared_ptr<QElapsedTimer> AClock)
+                  std::shared_ptr<bool> AActive)
 {
     if (!*AActive) {
         return;  // its test is over: the next test's windows are not its own
@@ -24,23 +26,18 @@ void PollForModal(const QPointer<QWidget>& APrevious, std::function<void(QWidget
         AAction(modal);
         return;
     }
-    if (AClock->elapsed() > 5000) {
-        return;
-    }
-    QTimer::singleShot(10, [APrevious, AAction = std::move(AAction), AActive, AClock]() mutable {
-        PollForModal(APrevious, std::move(AAction), AActive, AClock);
+    QTimer::singleShot(10, [APrevious, AAction = std::move(AAction), AActive]() mutable {
+        PollForModal(APrevious, std::move(AAction), AActive);
     });
 }
 
 // Runs AAction on the next modal window while *AActive holds.
 void Arm(std::function<void(QWidget*)> AAction, std::shared_ptr<bool> AActive)
 {
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
     // The modal window open now (if any) is not the one we wait for.
     const QPointer<QWidget> previous(QApplication::activeModalWidget());
-    QTimer::singleShot(0, [previous, AAction = std::move(AAction), AActive, clock]() mutable {
-        PollForModal(previous, std::move(AAction), AActive, clock);
+    QTimer::singleShot(0, [previous, AAction = std::move(AAction), AActive]() mutable {
+        PollForModal(previous, std::move(AAction), AActive);
     });
 }
 

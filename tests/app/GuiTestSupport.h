@@ -22,8 +22,9 @@ inline void PrintTo(const QString& AText, std::ostream* AOut)
 namespace keurvink::test {
 
 // Runs AAction on the next modal window once it is open, from inside its
-// event loop; gives up after five seconds, or when the driver goes (so that
-// it never acts on a later test's window). Ran() tells whether it came.
+// event loop, however long it takes to come; stops looking when the driver
+// goes (so that it never acts on a later test's window). Ran() tells
+// whether it came.
 class TModalDriver {
 public:
     explicit TModalDriver(std::function<void(QWidget*)> AAction);

@@ -65,13 +65,9 @@ protected:
 
     TCliResult Verify(const std::string& AFile)
     {
-        return RunProgram({"xmlsec1", "--verify", "--pubkey-cert-pem", (FFolder / "cert.pem").string(),
-                           "--id-attr:Id", std::string(SoapNamespace) + ":Body",
-                           "--id-attr:Id", std::string(WsuNamespace) + ":Timestamp",
-                           "--id-attr:Id", std::string(WsaNamespace) + ":Action",
-                           "--id-attr:Id", std::string(WsaNamespace) + ":To",
-                           "--id-attr:Id", std::string(WsaNamespace) + ":MessageID",
-                           (FFolder / AFile).string()});
+        std::vector<std::string> command = test::Xmlsec1VerifyCommand(FFolder / "cert.pem");
+        command.push_back((FFolder / AFile).string());
+        return RunProgram(command);
     }
 
     std::filesystem::path FFolder;

@@ -36,17 +36,10 @@ platform::TSystemInfo Debian(bool AIs64Bit = true)
 // one back afterwards.
 class StatusrapportTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        FSaved = std::getenv("XDG_RUNTIME_DIR");
-        FFolder = test::NewTestFolder("runtime");
-        ::chmod(FFolder.c_str(), 0700);
-        ::setenv("XDG_RUNTIME_DIR", FFolder.c_str(), 1);
-    }
-    void TearDown() override { ::setenv("XDG_RUNTIME_DIR", FSaved.c_str(), 1); }
+    StatusrapportTest() { ::chmod(FFolder.c_str(), 0700); }
 
-    std::string FSaved;
-    std::filesystem::path FFolder;
+    const std::filesystem::path FFolder = test::NewTestFolder("runtime");
+    const test::TScopedVariable FRuntime{"XDG_RUNTIME_DIR", FFolder.string()};
 };
 
 TEST_F(StatusrapportTest, PiecesAreExactForTheEdgeCases)
@@ -167,7 +160,7 @@ TEST_F(StatusrapportTest, TempDirDropsOneTrailingSeparator)
 
     // The platform gives the folder with a separator at the end: the report
     // path still has one separator before the file name.
-    ::setenv("XDG_RUNTIME_DIR", (FFolder.string() + "/").c_str(), 1);
+    const test::TScopedVariable withSeparator("XDG_RUNTIME_DIR", FFolder.string() + "/");
     std::string folder;
     GetTempDir(folder);
     EXPECT_EQ(folder, FFolder.string());

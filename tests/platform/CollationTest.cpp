@@ -9,7 +9,7 @@ namespace {
 
 TEST(Collation, IgnoresLetterCaseAndOrdersAsTheLocaleDoes)
 {
-    // The test runs in the C locale: that must still ignore letter case.
+    // The test main pins the C locale: that must still ignore letter case.
     const TCollation& user = TCollation::User();
     const TCollation dutch("nl_NL");
     for (const TCollation* collation : {&user, &dutch}) {

@@ -68,6 +68,7 @@ TEST(Strings, SplitsAtEveryKindOfLineBreak)
     EXPECT_THROW(list[6], EListError);
     try {
         list.Delete(-1);
+        ADD_FAILURE() << "deleted the line before the first";
     } catch (const EListError& error) {
         EXPECT_EQ(error.Message(), "List index out of bounds (-1)");
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 
 #include "TestFolders.h"
 #include "keurvink/PrivateFile.h"
@@ -138,19 +139,23 @@ TEST(Streams, ReadsOfOutsideInputStopAtTheirLimitAndNeedNoSeeking)
 
     struct TCase {
         std::string File;
-        std::size_t Bytes;  // 0: refused as too large
+        std::optional<TBytes> Read;  // none: refused as too large
     };
-    for (const auto& [file, bytes] : std::vector<TCase>{
-             {(folder / "exact").string(), 4096},
-             {(folder / "one-more").string(), 0},
-             {"/dev/zero", 0},  // endless
-             {pipe, 5},         // cannot seek
+    for (const auto& [file, read] : std::vector<TCase>{
+             {(folder / "exact").string(), TBytes(4096, 'a')},
+             {(folder / "one-more").string(), std::nullopt},
+             {"/dev/zero", std::nullopt},  // endless
+             {pipe, BytesOf("piped")},     // cannot seek
          }) {
         SCOPED_TRACE(file);
+        if (read) {
+            EXPECT_EQ(ReadFileBytes(file, 4096), *read);
+            continue;
+        }
         try {
-            EXPECT_EQ(ReadFileBytes(file, 4096).size(), bytes);
+            ReadFileBytes(file, 4096);
+            ADD_FAILURE() << "read without a limit";
         } catch (const EInputTooLarge& error) {
-            EXPECT_EQ(bytes, 0u);
             EXPECT_EQ(error.Message(), "The file \"" + file + "\" is larger than 4 KB");
         }
     }

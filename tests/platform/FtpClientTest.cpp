@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -41,15 +40,20 @@ std::string ReadText(const std::filesystem::path& AFile)
     return text.str();
 }
 
-// The message of the error a call raises.
-std::string FtpErrorOf(const std::function<void()>& AAction)
+// What a call raised: the kind of failure and the message.
+struct TRaised {
+    std::optional<TFtpFailure> Failure;
+    std::string Message = "(no error)";
+};
+
+TRaised RaisedBy(const std::function<void()>& AAction)
 {
     try {
         AAction();
     } catch (const EFtpError& error) {
-        return error.Message();
+        return {error.Failure(), error.Message()};
     }
-    return "(no error)";
+    return {};
 }
 
 void StoreAndFetch(const TFtpTestServer& AServer, TFtpTls ATls)
@@ -63,13 +67,17 @@ void StoreAndFetch(const TFtpTestServer& AServer, TFtpTls ATls)
 
     client.ChangeDir("/reports/pki");
     EXPECT_EQ(client.CurrentDir(), "/reports/pki");
-    TMemoryStream report(std::string_view("line one\r\nline two"));
-    report.SetPosition(report.Size());  // stored from the start all the same
-    client.Put(report, "PKIstatus-20150904-120005.txt");
-    // A text transfer: the server may write its own line ends.
-    std::string stored = ReadText(AServer.Root() / "reports" / "pki" / "PKIstatus-20150904-120005.txt");
-    stored.erase(std::remove(stored.begin(), stored.end(), '\r'), stored.end());
-    EXPECT_EQ(stored, "line one\nline two");
+    // A text transfer: the client sends each LF as CR LF, and the server
+    // (on Linux) stores each CR LF as LF. So text with LF line ends arrives
+    // as it was, and a CR LF arrives as CR LF, its CR doubled on the way:
+    // that is why the program sends its CR LF report in binary.
+    for (const auto& [sent, stored] : {std::pair<std::string, std::string>{"line one\nline two", "line one\nline two"},
+                                       {"line one\r\nline two", "line one\r\nline two"}}) {
+        TMemoryStream report(sent);
+        report.SetPosition(report.Size());  // stored from the start all the same
+        client.Put(report, "PKIstatus-20150904-120005.txt");
+        EXPECT_EQ(ReadText(AServer.Root() / "reports" / "pki" / "PKIstatus-20150904-120005.txt"), stored);
+    }
 
     // A binary transfer stores the very bytes, whatever line ends they hold.
     const std::string exact("one\r\ntwo\nthree\r\r\n\x00\xFF", 20);
@@ -118,11 +126,11 @@ TEST(FtpClient, TrustsWhatSslCertDirAndSslCertFileName)
         test::TScopedVariable trust(variable, value);
         TFtpClient client;
         client.SetSettings(settings);
-        EXPECT_EQ(FtpErrorOf([&] { client.Connect(); }), "(no error)") << variable;
+        EXPECT_EQ(RaisedBy([&] { client.Connect(); }).Message, "(no error)") << variable;
     }
     TFtpClient client;
     client.SetSettings(settings);
-    EXPECT_NE(FtpErrorOf([&] { client.Connect(); }).find("niet vertrouwd"), std::string::npos);
+    EXPECT_NE(RaisedBy([&] { client.Connect(); }).Message.find("niet vertrouwd"), std::string::npos);
 }
 
 TEST(FtpClient, IgnoresTheAddressInAPassiveReply)
@@ -131,96 +139,74 @@ TEST(FtpClient, IgnoresTheAddressInAPassiveReply)
     StoreAndFetch(server, TFtpTls::Off);
 }
 
-TEST(FtpClient, ReportsFailuresInDutchWithoutThePassword)
+TEST(FtpClient, SaysInDutchWhatFailedAndWhatKindOfFailureItIsWithoutThePassword)
 {
-    TFtpTestServer plain;
-    TFtpTestServer secure({.Tls = true, .MasqueradeAddress = ""});
-
-    TFtpClient client;
-    auto settings = SettingsFor(plain, TFtpTls::Off);
-    settings.Password = "wrong-password";
-    client.SetSettings(settings);
-    const std::string refused = FtpErrorOf([&] { client.Connect(); });
-    EXPECT_NE(refused.find("weigert de aanmelding"), std::string::npos) << refused;
-    EXPECT_EQ(refused.find("wrong-password"), std::string::npos);
-    EXPECT_FALSE(client.Connected());
-
-    client.SetSettings(SettingsFor(plain, TFtpTls::Require));
-    const std::string noTls = FtpErrorOf([&] { client.Connect(); });
-    EXPECT_NE(noTls.find("FtpTls"), std::string::npos) << noTls;
-
-    auto untrusted = SettingsFor(secure, TFtpTls::Require);
-    untrusted.CaFile.clear();
-    client.SetSettings(untrusted);
-    const std::string notTrusted = FtpErrorOf([&] { client.Connect(); });
-    EXPECT_NE(notTrusted.find("niet vertrouwd"), std::string::npos) << notTrusted;
-
-    client.SetSettings(SettingsFor(plain, TFtpTls::Off));
-    client.Connect();
-    const std::string missing = FtpErrorOf([&] { client.ChangeDir("/no/such/folder"); });
-    EXPECT_NE(missing.find("/no/such/folder"), std::string::npos) << missing;
-    EXPECT_EQ(client.CurrentDir(), "/");
-    TMemoryStream empty;
-    EXPECT_NE(FtpErrorOf([&] { client.Get("absent.pfx", empty); }), "(no error)");
-    EXPECT_NE(FtpErrorOf([&] { client.Put(empty, "../escape.txt"); }), "(no error)");
-
-    for (const std::string& message : {refused, noTls, notTrusted, missing}) {
-        EXPECT_EQ(message.find(TFtpTestServer::Password()), std::string::npos) << message;
+    const TFtpTestServer plain;
+    const TFtpTestServer secure({.Tls = true, .MasqueradeAddress = ""});
+    const int closedPort = test::UnusedLocalPort();
+    struct TCase {
+        const char* Name;
+        std::function<void(TFtpSettings&)> Change;
+        const TFtpTestServer* Server;
+        TFtpTls Tls;
+        std::function<void(TFtpClient&)> Action;  // after a connection
+        TFtpFailure Failure;
+        std::string Says;
+    };
+    const std::function<void(TFtpClient&)> connect;  // the connection itself fails
+    const std::vector<TCase> cases = {
+        {"nothing listens", [&](TFtpSettings& A) { A.Port = closedPort; }, &plain, TFtpTls::Off, connect,
+         TFtpFailure::Unreachable, "Kon geen verbinding maken"},
+        {"a host name that is none", [](TFtpSettings& A) { A.Host = "evil.example/../x"; }, &plain, TFtpTls::Off,
+         connect, TFtpFailure::Settings, "Ongeldige naam"},
+        {"a wrong password", [](TFtpSettings& A) { A.Password = "wrong-password"; }, &plain, TFtpTls::Off, connect,
+         TFtpFailure::Refused, "weigert de aanmelding"},
+        {"a server without TLS", [](TFtpSettings&) {}, &plain, TFtpTls::Require, connect, TFtpFailure::Settings,
+         "FtpTls"},
+        {"a server that is not trusted", [](TFtpSettings& A) { A.CaFile.clear(); }, &secure, TFtpTls::Require,
+         connect, TFtpFailure::Settings, "niet vertrouwd"},
+        {"a folder that is not there", [](TFtpSettings&) {}, &plain, TFtpTls::Off,
+         [](TFtpClient& AClient) { AClient.ChangeDir("/no/such/folder"); }, TFtpFailure::Refused,
+         "/no/such/folder"},
+        {"a file that is not there", [](TFtpSettings&) {}, &plain, TFtpTls::Off,
+         [](TFtpClient& AClient) {
+             TMemoryStream fetched;
+             AClient.Get("absent.pfx", fetched);
+         },
+         TFtpFailure::Refused, "absent.pfx"},
+        {"a name outside the folder", [](TFtpSettings&) {}, &plain, TFtpTls::Off,
+         [](TFtpClient& AClient) {
+             TMemoryStream empty;
+             AClient.Put(empty, "../escape.txt");
+         },
+         TFtpFailure::Other, "Ongeldige bestandsnaam"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto settings = SettingsFor(*c.Server, c.Tls);
+        c.Change(settings);
+        TFtpClient client;
+        client.SetSettings(settings);
+        TRaised raised;
+        if (c.Action == nullptr) {
+            raised = RaisedBy([&] { client.Connect(); });
+            EXPECT_FALSE(client.Connected());
+        } else {
+            client.Connect();
+            raised = RaisedBy([&] { c.Action(client); });
+            EXPECT_EQ(client.CurrentDir(), "/") << "where it was";
+        }
+        EXPECT_EQ(raised.Failure, c.Failure) << raised.Message;
+        EXPECT_NE(raised.Message.find(c.Says), std::string::npos) << raised.Message;
+        for (const char* password : {TFtpTestServer::Password(), "wrong-password"}) {
+            EXPECT_EQ(raised.Message.find(password), std::string::npos) << raised.Message;
+        }
     }
-}
-
-TEST(FtpClient, ReportsAServerThatCannotBeReached)
-{
-    TFtpClient client;
-    TFtpSettings settings;
-    settings.Host = "127.0.0.1";
-    settings.Port = test::UnusedLocalPort();
-    settings.Tls = TFtpTls::Off;
-    client.SetSettings(settings);
-    const std::string message = FtpErrorOf([&] { client.Connect(); });
-    EXPECT_NE(message.find("Kon geen verbinding maken"), std::string::npos) << message;
-
-    settings.Host = "evil.example/../x";
-    client.SetSettings(settings);
-    EXPECT_NE(FtpErrorOf([&] { client.Connect(); }).find("Ongeldige naam"), std::string::npos);
-}
-
-// What kind of failure a call raises.
-std::optional<TFtpFailure> FailureOf(const std::function<void()>& AAction)
-{
-    try {
-        AAction();
-    } catch (const EFtpError& error) {
-        return error.Failure();
-    }
-    return std::nullopt;
-}
-
-TEST(FtpClient, TellsTheKindsOfFailureApart)
-{
-    TFtpTestServer server;
-    TFtpClient client;
-    auto settings = SettingsFor(server, TFtpTls::Off);
-    settings.Port = test::UnusedLocalPort();
-    client.SetSettings(settings);
-    EXPECT_EQ(FailureOf([&] { client.Connect(); }), TFtpFailure::Unreachable);
-
-    settings = SettingsFor(server, TFtpTls::Off);
-    settings.Password = "wrong-password";
-    client.SetSettings(settings);
-    EXPECT_EQ(FailureOf([&] { client.Connect(); }), TFtpFailure::Refused);
-
-    client.SetSettings(SettingsFor(server, TFtpTls::Require));
-    EXPECT_EQ(FailureOf([&] { client.Connect(); }), TFtpFailure::Settings);
-
-    client.SetSettings(SettingsFor(server, TFtpTls::Off));
-    client.Connect();
-    EXPECT_EQ(FailureOf([&] { client.ChangeDir("/no/such/folder"); }), TFtpFailure::Refused);
 }
 
 TEST(FtpClient, CancelEndsTheWaitForAServerThatDoesNotAnswer)
 {
-    const test::TSilentServer silent;
+    test::TSilentServer silent;
     TFtpClient client;
     TFtpSettings settings;
     settings.Host = "127.0.0.1";
@@ -229,20 +215,24 @@ TEST(FtpClient, CancelEndsTheWaitForAServerThatDoesNotAnswer)
     // Far longer than the test may take: only Cancel ends the wait.
     settings.ReplyTimeoutSeconds = 600;
     client.SetSettings(settings);
-    std::thread user([&client] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The user cancels once the client is connected and waits for the
+    // server's greeting.
+    bool connected = false;
+    std::thread user([&] {
+        connected = silent.WaitForConnection();
         client.Cancel();
     });
-    const auto failure = FailureOf([&] { client.Connect(); });
+    const auto failure = RaisedBy([&] { client.Connect(); }).Failure;
     user.join();
+    EXPECT_TRUE(connected) << "cancelled before the client got as far as the server";
     EXPECT_EQ(failure, TFtpFailure::Cancelled);
     EXPECT_FALSE(client.Connected());
     // Cancelled stays cancelled until the owner starts anew.
-    EXPECT_EQ(FailureOf([&] { client.Connect(); }), TFtpFailure::Cancelled);
+    EXPECT_EQ(RaisedBy([&] { client.Connect(); }).Failure, TFtpFailure::Cancelled);
     client.ResetCancel();
     settings.Port = test::UnusedLocalPort();
     client.SetSettings(settings);
-    EXPECT_EQ(FailureOf([&] { client.Connect(); }), TFtpFailure::Unreachable);
+    EXPECT_EQ(RaisedBy([&] { client.Connect(); }).Failure, TFtpFailure::Unreachable);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <functional>
 
+#include "Process.h"
 #include "TestFolders.h"
 #include "TestPki.h"
+#include "keurvink/Streams.h"
 #include "keurvink/platform/CryptErrors.h"
 #include "keurvink/platform/Keys.h"
 
@@ -165,6 +167,32 @@ TEST_F(KeysTest, PrivateKeyBlobsRoundTripOnlyWhenExportable)
     EXPECT_EQ(target->ExportPublicKeyInfo(KeySpecSignature), provider->ExportPublicKeyInfo(KeySpecSignature));
     EXPECT_EQ(CodeOf([&] { target->GetUserKey(KeySpecSignature)->ExportPrivateKeyBlob(); }), code::BadKeyState);
     EXPECT_EQ(CodeOf([&] { target->ImportKeyBlob(BytesOf("garbage!"), 0); }), code::BadData);
+}
+
+// The openssl command reads and writes the same blobs: it takes ours for
+// the very key pair, and ours reads its blob and writes it back unchanged.
+TEST_F(KeysTest, PrivateKeyBlobsAreTheOnesTheOpenSslCommandReadsAndWrites)
+{
+    const auto folder = test::NewTestFolder("blobs");
+    auto provider = TKeyProvider::Acquire("ours", "", ProvRsaFull, AcquireNewKeyset);
+    for (const std::uint32_t spec : {KeySpecExchange, KeySpecSignature}) {
+        SCOPED_TRACE(spec);
+        const auto key = provider->GenerateKey(spec, (1024u << 16) | KeyExportable);
+        WriteFileBytes(folder / "ours.blob", key->ExportPrivateKeyBlob());
+        EXPECT_EQ(test::RunOrThrow({"openssl", "rsa", "-inform", "MSBLOB", "-in", (folder / "ours.blob").string(),
+                                    "-check", "-noout"}),
+                  "RSA key ok\n");
+        test::RunOrThrow({"openssl", "rsa", "-inform", "MSBLOB", "-in", (folder / "ours.blob").string(), "-pubout",
+                          "-outform", "DER", "-out", (folder / "public.der").string()});
+        EXPECT_EQ(ReadFileBytes(folder / "public.der"), provider->ExportPublicKeyInfo(spec));
+    }
+
+    WriteFileBytes(folder / "key.pem", BytesOf(test::MakeRoot("Blob").KeyPem()));
+    test::RunOrThrow({"openssl", "rsa", "-in", (folder / "key.pem").string(), "-outform", "MSBLOB", "-out",
+                      (folder / "theirs.blob").string()});
+    const TBytes theirs = ReadFileBytes(folder / "theirs.blob");
+    auto target = TKeyProvider::Acquire("theirs", "", ProvRsaFull, AcquireNewKeyset);
+    EXPECT_EQ(target->ImportKeyBlob(theirs, KeyExportable)->ExportPrivateKeyBlob(), theirs);
 }
 
 TEST_F(KeysTest, AnImportNeverReplacesAKeyPairUnlessAskedTo)

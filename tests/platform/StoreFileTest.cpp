@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
+#include <algorithm>
+#include <stdexcept>
 
 #include "TestFolders.h"
 #include "TestPki.h"
@@ -111,33 +111,81 @@ TEST_F(StoreFileTest, ConcurrentWritersLoseNothing)
     EXPECT_EQ(verify->EnumContainers().size(), static_cast<std::size_t>(Writers));
 }
 
+// The bytes that can be read from the pipe until all its writers are gone.
+std::string ReadAll(int APipe)
+{
+    std::string all;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = ::read(APipe, buffer, sizeof buffer)) > 0) {
+        all.append(buffer, static_cast<std::size_t>(n));
+    }
+    return all;
+}
+
 TEST_F(StoreFileTest, ACrashWhileWritingLeavesAReadableStore)
 {
-    const auto certificates = MakeDistinctCertificates(400);
+    const auto certificates = MakeDistinctCertificates(100);
+    int progress[2];
+    ASSERT_EQ(::pipe(progress), 0);
+    // The writer tells of each certificate once it is stored with its name,
+    // and never stops writing: after the last it renames them over and over,
+    // so that the kill lands in a write wherever the writer has got to.
     const pid_t writer = Spawn([&] {
+        ::close(progress[0]);
         auto store = OpenSystemStore("MY", TStoreLocation::CurrentUser);
+        std::vector<PCertContext> stored;
         for (const auto& der : certificates) {
-            auto context = store->Add(*CreateCertificateContext(der), TAddDisposition::New);
-            context->SetProperty(PropFriendlyName, TBytes(64, 'x'));
+            stored.push_back(store->Add(*CreateCertificateContext(der), TAddDisposition::New));
+            stored.back()->SetProperty(PropFriendlyName, TBytes(64, 'a'));
+            if (::write(progress[1], "+", 1) != 1) {
+                throw std::runtime_error("no one listens");
+            }
+        }
+        for (std::uint8_t round = 0;; ++round) {
+            for (const auto& context : stored) {
+                context->SetProperty(PropFriendlyName, TBytes(64, static_cast<std::uint8_t>('a' + round % 26)));
+            }
         }
     });
-    // Let it write for a while, then kill it without warning.
-    for (int i = 0; i < 200 && !std::filesystem::exists(FStoreFile); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::close(progress[1]);
+    std::size_t reported = 0;
+    char told[64];
+    ssize_t n = 0;
+    while (reported < 20 && (n = ::read(progress[0], told, sizeof told)) > 0) {
+        reported += static_cast<std::size_t>(n);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     ::kill(writer, SIGKILL);
     Wait(writer);
+    reported += ReadAll(progress[0]).size();
+    ::close(progress[0]);
+    ASSERT_GE(reported, 20u) << "the writer stopped by itself";
 
+    // Every certificate it reported is there with its name; at most the one
+    // it was writing then may be there too, perhaps without a name yet. A
+    // name is whole: written in one piece, or not at all.
     auto store = OpenSystemStore("MY", TStoreLocation::CurrentUser);
-    const auto before = store->Enumerate();
-    EXPECT_LT(before.size(), certificates.size()) << "the writer finished before it was killed";
-    for (std::size_t i = 0; i < before.size(); ++i) {
-        EXPECT_EQ(before[i]->Encoded(), certificates[i]);
+    const auto after = store->Enumerate();
+    ASSERT_GE(after.size(), reported);
+    ASSERT_LE(after.size(), std::min(reported + 1, certificates.size()));
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(after[i]->Encoded(), certificates[i]);
+        const auto name = after[i]->GetProperty(PropFriendlyName);
+        if (name) {
+            EXPECT_EQ(*name, TBytes(64, name->front())) << "a name written in part";
+        } else {
+            EXPECT_GE(i, reported) << "a reported certificate without its name";
+        }
     }
     // And it stays writable.
-    store->Add(*CreateCertificateContext(certificates.back()), TAddDisposition::New);
-    EXPECT_EQ(store->Enumerate().size(), before.size() + 1);
+    if (after.size() < certificates.size()) {
+        store->Add(*CreateCertificateContext(certificates.back()), TAddDisposition::New);
+        EXPECT_EQ(store->Enumerate().size(), after.size() + 1);
+    } else {
+        after.front()->SetProperty(PropFriendlyName, BytesOf("weer schrijfbaar"));
+        EXPECT_EQ(store->Enumerate().front()->GetProperty(PropFriendlyName), BytesOf("weer schrijfbaar"));
+    }
 }
 
 TEST_F(StoreFileTest, AStoreTransactionKeepsAllOfItsChangesOrNone)
@@ -164,6 +212,36 @@ TEST_F(StoreFileTest, AStoreTransactionKeepsAllOfItsChangesOrNone)
     }
 }
 
+// Has this process's store connections write a byte to AWaits each time
+// they sleep to wait for a lock that another process holds: a copy of the
+// default file-system layer of SQLite whose sleep tells first. Called in a
+// child before it opens the store, this is how the test knows that the
+// child is waiting.
+void TellEachWaitForALock(int AWaits)
+{
+    static sqlite3_vfs* base = nullptr;
+    static sqlite3_vfs telling{};
+    static int waits = -1;
+    base = ::sqlite3_vfs_find(nullptr);
+    waits = AWaits;
+    telling = *base;
+    telling.zName = "telling-waits";
+    telling.xSleep = [](sqlite3_vfs*, int AMicroseconds) {
+        static_cast<void>(::write(waits, "w", 1));
+        return base->xSleep(base, AMicroseconds);
+    };
+    if (::sqlite3_vfs_register(&telling, 1) != SQLITE_OK) {
+        throw std::runtime_error("cannot register the telling file-system layer");
+    }
+}
+
+// Waits for the first byte of AWaits, or for its writers to be gone (false).
+bool WaitForByte(int AWaits)
+{
+    char byte = 0;
+    return ::read(AWaits, &byte, 1) == 1;
+}
+
 TEST_F(StoreFileTest, AProcessKilledInsideAStoreTransactionLeavesNothingAndOthersWaitForIt)
 {
     const auto certificates = MakeDistinctCertificates(2);
@@ -180,14 +258,20 @@ TEST_F(StoreFileTest, AProcessKilledInsideAStoreTransactionLeavesNothingAndOther
     char signal = 0;
     ASSERT_EQ(::read(ready[0], &signal, 1), 1);
     // A writer of another process waits for the open transaction instead of failing.
+    int waits[2];
+    ASSERT_EQ(::pipe(waits), 0);
     const pid_t waiter = Spawn([&] {
+        TellEachWaitForALock(waits[1]);
         OpenSystemStore("MY", TStoreLocation::CurrentUser)
             ->Add(*CreateCertificateContext(certificates[1]), TAddDisposition::New);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(waits[1]);
+    const bool waited = WaitForByte(waits[0]);
     ::kill(importer, SIGKILL);
     Wait(importer);
+    EXPECT_TRUE(waited) << "the other writer did not wait for the transaction";
     EXPECT_EQ(Wait(waiter), 0);
+    ::close(waits[0]);
     ::close(ready[0]);
     ::close(ready[1]);
 
@@ -203,25 +287,30 @@ TEST_F(StoreFileTest, ASnapshotSeesOneStateWhileAWriterOfAnotherProcessWaitsForI
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
     // Started before this process opens the file, so that it shares no connection.
+    int waits[2];
+    ASSERT_EQ(::pipe(waits), 0);
     const pid_t writer = Spawn([&] {
         char signal = 0;
         if (::read(go[0], &signal, 1) != 1) {
             throw std::runtime_error("no signal");
         }
+        TellEachWaitForALock(waits[1]);
         OpenSystemStore("MY", TStoreLocation::CurrentUser)
             ->Add(*CreateCertificateContext(certificates[0]), TAddDisposition::New);
     });
+    ::close(waits[1]);
     auto store = OpenSystemStore("MY", TStoreLocation::CurrentUser);
     {
         const TStoreSnapshot snapshot(TStoreLocation::CurrentUser);
         EXPECT_TRUE(store->Enumerate().empty());
         ASSERT_EQ(::write(go[1], "x", 1), 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(WaitForByte(waits[0])) << "the writer did not wait for the snapshot";
         EXPECT_TRUE(store->Enumerate().empty());
         EXPECT_FALSE(store->FindByIssuerAndSerial(IssuerNameDer(*CreateCertificateContext(certificates[0])),
                                                   SerialNumberDer(*CreateCertificateContext(certificates[0]))));
     }
     EXPECT_EQ(Wait(writer), 0);
+    ::close(waits[0]);
     ::close(go[0]);
     ::close(go[1]);
     ASSERT_EQ(store->Enumerate().size(), 1u);

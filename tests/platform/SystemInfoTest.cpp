@@ -33,28 +33,26 @@ TEST(SystemInfo, ReadsThePrettyNameOfOsRelease)
 
 TEST(SystemInfo, PrivateTempFolderRefusesFoldersOthersMayWrite)
 {
-    const std::string saved = std::getenv("XDG_RUNTIME_DIR");
     const auto runtime = test::NewTestFolder("runtime");
     ::chmod(runtime.c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const test::TScopedVariable runtimeDir("XDG_RUNTIME_DIR", runtime.string());
     EXPECT_EQ(PrivateTempFolder(), runtime);
 
     // A shared folder is passed over for the next choice.
     ::chmod(runtime.c_str(), 0777);
     const auto tmpdir = test::NewTestFolder("tmpdir");
     ::chmod(tmpdir.c_str(), 0700);
-    ::setenv("TMPDIR", tmpdir.c_str(), 1);
-    EXPECT_EQ(PrivateTempFolder(), tmpdir);
+    {
+        const test::TScopedVariable tmp("TMPDIR", tmpdir.string());
+        EXPECT_EQ(PrivateTempFolder(), tmpdir);
+    }
 
-    ::setenv("TMPDIR", "/tmp", 1);
+    const test::TScopedVariable tmp("TMPDIR", "/tmp");
     const auto fallback = PrivateTempFolder();
     EXPECT_EQ(fallback, "/tmp/keurvink-" + std::to_string(::geteuid()));
     struct stat info{};
     ASSERT_EQ(::stat(fallback.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 077, 0u);
-
-    ::unsetenv("TMPDIR");
-    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -95,6 +95,7 @@ TEST(XmlTransform, AStyleSheetThatDoesNotCompileRaises)
     }
     try {
         doc.Node().TransformNodeToObject(broken, output);
+        ADD_FAILURE() << "a style sheet that does not compile was applied";
     } catch (const EXmlError& error) {
         EXPECT_NE(error.Message().find("The style sheet does not compile"), std::string::npos) << error.Message();
     }

@@ -1,6 +1,8 @@
 #include "FtpTestServer.h"
 
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -38,14 +40,17 @@ void Run(const std::vector<std::string>& AArguments)
 
 int UnusedLocalPort()
 {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Bound without SO_REUSEADDR and never closed: the system hands the port
+    // to no other socket, and answers a connection to it with a reset.
+    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
+    if (held < 0 || ::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("cannot reserve a loopback port");
+    }
     return ntohs(address.sin_port);
 }
 
@@ -87,8 +92,27 @@ TSilentServer::TSilentServer()
     FSocket = LoopbackSocket(true, FPort);
 }
 
+bool TSilentServer::WaitForConnection()
+{
+    // A minute is far longer than any client here takes to connect: the
+    // wait only keeps a client that never comes from hanging the test.
+    pollfd poller{FSocket, POLLIN, 0};
+    if (::poll(&poller, 1, 60000) != 1) {
+        return false;
+    }
+    const int connection = ::accept4(FSocket, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) {
+        return false;
+    }
+    FConnections.push_back(connection);
+    return true;
+}
+
 TSilentServer::~TSilentServer()
 {
+    for (const int connection : FConnections) {
+        ::close(connection);
+    }
     ::close(FSocket);
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ServerProcess.h"
 
@@ -17,7 +18,9 @@ struct TFtpServerOptions {
     std::string MasqueradeAddress;
 };
 
-// A loopback port that was free a moment ago: nothing listens there.
+// A loopback port where nothing listens, so that a connection is refused:
+// this process holds it bound (without listening) until it ends, so that no
+// server of a test running beside it can take it in the meantime.
 int UnusedLocalPort();
 
 // A loopback port bound but not listening, for as long as the object
@@ -44,10 +47,14 @@ public:
     TSilentServer(const TSilentServer&) = delete;
     TSilentServer& operator=(const TSilentServer&) = delete;
     int Port() const noexcept { return FPort; }
+    // Waits until a client has connected (and keeps that connection open,
+    // unanswered); false when none came within a minute.
+    bool WaitForConnection();
 
 private:
     int FSocket = -1;
     int FPort = 0;
+    std::vector<int> FConnections;
 };
 
 // A certificate and key for a TLS server on 127.0.0.1, made by the openssl

@@ -4,8 +4,17 @@
 // random bytes. A crash or a failed check of the target ends the run, as it
 // would under libFuzzer; the fuzz preset runs the same targets guided by
 // coverage and under the sanitizers.
-//   fuzz_target SECONDS [SEED_FOLDER...]
+//   fuzz_target SECONDS [SEED_FOLDER_OR_FILE...]
+// The run prints the seed of its random changes; KEURVINK_FUZZ_SEED=N
+// repeats a run. An input that fails is saved first, as
+// fuzz-failure-TARGET-SEED.bin in the current folder (or the folder
+// KEURVINK_FUZZ_FAILURES names), and its name printed: the target run with
+// that file as its seed and 0 seconds shows the failure again.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +22,7 @@
 #include <iostream>
 #include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize);
@@ -22,19 +32,57 @@ namespace {
 
 using TInput = std::vector<std::uint8_t>;
 
+TInput ReadInput(const std::filesystem::path& AFile)
+{
+    std::ifstream file(AFile, std::ios::binary);
+    return TInput(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 std::vector<TInput> ReadSeeds(int AArgc, char** AArgv)
 {
     std::vector<TInput> seeds;
     for (int i = 2; i < AArgc; ++i) {
+        if (std::filesystem::is_regular_file(AArgv[i])) {
+            seeds.push_back(ReadInput(AArgv[i]));
+            continue;
+        }
         std::error_code error;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(AArgv[i], error)) {
             if (entry.is_regular_file()) {
-                std::ifstream file(entry.path(), std::ios::binary);
-                seeds.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+                seeds.push_back(ReadInput(entry.path()));
             }
         }
     }
     return seeds;
+}
+
+// The input under test and where it goes when the target fails on it; the
+// handler may only use what is ready before the input runs.
+const TInput* Current = nullptr;
+std::string FailureFile;
+
+extern "C" void SaveFailingInput(int ASignal)
+{
+    if (Current != nullptr) {
+        const int file = ::open(FailureFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (file >= 0) {
+            static_cast<void>(::write(file, Current->data(), Current->size()));
+            ::close(file);
+        }
+        const char said[] = "\nThe failing input is saved as ";
+        static_cast<void>(::write(STDERR_FILENO, said, sizeof said - 1));
+        static_cast<void>(::write(STDERR_FILENO, FailureFile.data(), FailureFile.size()));
+        static_cast<void>(::write(STDERR_FILENO, "\n", 1));
+    }
+    std::signal(ASignal, SIG_DFL);
+    std::raise(ASignal);
+}
+
+void Run(const TInput& AInput)
+{
+    Current = &AInput;
+    LLVMFuzzerTestOneInput(AInput.data(), AInput.size());
+    Current = nullptr;
 }
 
 TInput Mutated(const std::vector<TInput>& ASeeds, std::mt19937& ARandom)
@@ -95,10 +143,21 @@ int main(int argc, char** argv)
     }
     const auto seconds = std::chrono::seconds(std::atoi(argv[1]));
     const std::vector<TInput> seeds = ReadSeeds(argc, argv);
-    for (const TInput& seed : seeds) {
-        LLVMFuzzerTestOneInput(seed.data(), seed.size());
+    const char* given = std::getenv("KEURVINK_FUZZ_SEED");
+    const unsigned long seed = given != nullptr ? std::strtoul(given, nullptr, 10) : std::random_device{}();
+    const char* failures = std::getenv("KEURVINK_FUZZ_FAILURES");
+    FailureFile = (std::filesystem::path(failures != nullptr ? failures : ".") /
+                   ("fuzz-failure-" + std::filesystem::path(argv[0]).filename().string() + "-" +
+                    std::to_string(seed) + ".bin"))
+                      .string();
+    std::cout << "seed " << seed << " (KEURVINK_FUZZ_SEED=" << seed << " repeats this run)" << std::endl;
+    for (const int signal : {SIGABRT, SIGILL, SIGSEGV, SIGBUS, SIGFPE, SIGTRAP}) {
+        std::signal(signal, SaveFailingInput);
     }
-    std::mt19937 random(std::random_device{}());
+    for (const TInput& input : seeds) {
+        Run(input);
+    }
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
     const auto end = std::chrono::steady_clock::now() + seconds;
     long runs = 0;
     while (std::chrono::steady_clock::now() < end) {
@@ -111,7 +170,7 @@ int main(int argc, char** argv)
         } else {
             input = Mutated(seeds, random);
         }
-        LLVMFuzzerTestOneInput(input.data(), input.size());
+        Run(input);
         ++runs;
     }
     std::cout << seeds.size() << " seeds and " << runs << " changed inputs, no failure\n";

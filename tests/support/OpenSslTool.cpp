@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
 #include "Process.h"
 #include "TestFolders.h"
@@ -54,6 +55,17 @@ TProgramResult OpenSslCms(const std::vector<std::string>& AArguments)
     std::vector<std::string> command = {"openssl", "cms"};
     command.insert(command.end(), AArguments.begin(), AArguments.end());
     return RunProgram(command);
+}
+
+TBytes OpenSslCmsTo(const std::filesystem::path& AOutput, const std::vector<std::string>& AArguments)
+{
+    std::vector<std::string> command = {"-out", AOutput.string()};
+    command.insert(command.end(), AArguments.begin(), AArguments.end());
+    const TProgramResult result = OpenSslCms(command);
+    if (result.ExitCode != 0) {
+        throw std::runtime_error("openssl cms failed: " + result.Err);
+    }
+    return ReadFileBytes(AOutput);
 }
 
 TBytes OpenSslPkcs7(const std::vector<const TTestCertificate*>& ACertificates)

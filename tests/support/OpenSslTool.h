@@ -25,6 +25,10 @@ TBytes OpenSslPkcs12(const TTestCertificate& ACertificate, const std::vector<con
 
 // `openssl cms` with the arguments, as RunProgram gives its result.
 TProgramResult OpenSslCms(const std::vector<std::string>& AArguments);
+// `openssl cms` with "-out AOutput" and the arguments after it (so that
+// recipients' certificates can end them), which must succeed (it throws
+// otherwise); the bytes of the output file.
+TBytes OpenSslCmsTo(const std::filesystem::path& AOutput, const std::vector<std::string>& AArguments);
 
 // `openssl crl2pkcs7`: a PKCS#7 message (DER) that carries the certificates.
 TBytes OpenSslPkcs7(const std::vector<const TTestCertificate*>& ACertificates);

@@ -45,19 +45,24 @@ std::vector<std::string> WithMessages(std::vector<std::string> AArguments,
 
 }  // namespace
 
+std::vector<std::string> Xmlsec1VerifyCommand(const std::filesystem::path& ACertificatePem)
+{
+    std::vector<std::string> command = {"xmlsec1", "--verify", "--pubkey-cert-pem", ACertificatePem.string()};
+    for (const char* element : {"http://schemas.xmlsoap.org/soap/envelope/:Body",
+                                "http://www.w3.org/2003/05/soap-envelope:Body", "Timestamp", "Action", "To", "MessageID",
+                                "UsernameToken", "BinarySecurityToken"}) {
+        command.push_back("--id-attr:Id");
+        command.push_back(element);
+    }
+    return command;
+}
+
 TVerdicts VerifyWithXmlsec1(const std::vector<std::filesystem::path>& AMessages,
                             const std::filesystem::path& ACertificatePem)
 {
     TVerdicts verdicts;
     for (const auto& message : AMessages) {
-        std::vector<std::string> arguments = {"xmlsec1", "--verify", "--pubkey-cert-pem", ACertificatePem.string()};
-        // Every element name a message here carries an Id on.
-        for (const char* element : {"http://schemas.xmlsoap.org/soap/envelope/:Body",
-                                    "http://www.w3.org/2003/05/soap-envelope:Body", "Timestamp", "Action", "To",
-                                    "MessageID", "UsernameToken", "BinarySecurityToken"}) {
-            arguments.push_back("--id-attr:Id");
-            arguments.push_back(element);
-        }
+        std::vector<std::string> arguments = Xmlsec1VerifyCommand(ACertificatePem);
         arguments.push_back(message.string());
         const TProgramResult result = RunProgram(arguments);
         verdicts[message] = {result.ExitCode == 0, result.Err};

@@ -18,6 +18,11 @@ struct TVerdict {
 
 using TVerdicts = std::map<std::filesystem::path, TVerdict>;
 
+// The xmlsec1 command that checks a message's signature with the
+// certificate, every element that a message here carries an Id on
+// registered as an identifier; the message's file goes after it.
+std::vector<std::string> Xmlsec1VerifyCommand(const std::filesystem::path& ACertificatePem);
+
 // One verdict per message file, each verifier run once for all of them.
 TVerdicts VerifyWithXmlsec1(const std::vector<std::filesystem::path>& AMessages,
                             const std::filesystem::path& ACertificatePem);

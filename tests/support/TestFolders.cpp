@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <stdexcept>
 
@@ -40,6 +42,12 @@ void UsePrivateFolders()
     // The program's data files where the build put them: a test program
     // does not stand beside them as the programs do.
     ::setenv("XDG_DATA_DIRS", KEURVINK_BUILD_DATA_DIR, 1);
+}
+
+void UseFixedLocale()
+{
+    // LC_ALL outranks LC_COLLATE and LANG wherever a locale is looked up.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
 }
 
 void RemoveTestRoot()
@@ -82,12 +90,25 @@ void WritePkiOverheidRoots(const std::string& APem)
     std::ofstream(file, std::ios::binary | std::ios::trunc) << APem;
 }
 
+namespace {
+
+// localtime_r and mktime take TZ as it was at the last tzset.
+void ReadTimeZoneAgain(const char* AName)
+{
+    if (std::strcmp(AName, "TZ") == 0) {
+        ::tzset();
+    }
+}
+
+}  // namespace
+
 TScopedVariable::TScopedVariable(const char* AName, const std::string& AValue) : FName(AName)
 {
     if (const char* before = std::getenv(AName)) {
         FBefore = before;
     }
     ::setenv(AName, AValue.c_str(), 1);
+    ReadTimeZoneAgain(AName);
 }
 
 TScopedVariable::~TScopedVariable()
@@ -97,6 +118,7 @@ TScopedVariable::~TScopedVariable()
     } else {
         ::unsetenv(FName);
     }
+    ReadTimeZoneAgain(FName);
 }
 
 }  // namespace keurvink::test

@@ -12,6 +12,9 @@ const std::filesystem::path& TestRoot();
 // Points XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and HOME at
 // fresh folders below the test root (what every test main does first).
 void UsePrivateFolders();
+// Sets LC_ALL to C.UTF-8 for this process and the programs it starts, so
+// that no result depends on the language of whoever runs the tests.
+void UseFixedLocale();
 // Removes the test root and everything below it.
 void RemoveTestRoot();
 
@@ -31,7 +34,8 @@ void WriteSettings(const std::string& AText);
 void WritePkiOverheidRoots(const std::string& APem);
 
 // An environment variable set for the object's lifetime, then restored (or
-// removed again), also when an assertion ends the test early.
+// removed again), also when an assertion ends the test early. TZ is read
+// again by the C library's time functions both times.
 class TScopedVariable {
 public:
     TScopedVariable(const char* AName, const std::string& AValue);

@@ -271,6 +271,12 @@ TTestCertificate MakeIntermediate(const std::string& ACommonName, const TTestCer
     return MakeCertificate(spec, &AIssuer);
 }
 
+const TMessagePki& MessagePki()
+{
+    static const TMessagePki pki;
+    return pki;
+}
+
 TTestCertificate MakeEndEntity(const std::string& ACommonName, const TTestCertificate& AIssuer)
 {
     TCertSpec spec;

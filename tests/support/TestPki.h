@@ -78,6 +78,19 @@ TTestCertificate MakeRoot(const std::string& ACommonName);
 TTestCertificate MakeIntermediate(const std::string& ACommonName, const TTestCertificate& AIssuer);
 TTestCertificate MakeEndEntity(const std::string& ACommonName, const TTestCertificate& AIssuer);
 
+// A root and four end entities under it, each with a key of its own, made
+// once for the whole test program: a signer and its correspondents, for
+// the tests of messages, which need several certificates but no particular
+// one.
+struct TMessagePki {
+    TTestCertificate Root = MakeRoot("Berichten Root");
+    TTestCertificate Signer = MakeEndEntity("Ondertekenaar", Root);
+    TTestCertificate Other1 = MakeEndEntity("Ontvanger Een", Root);
+    TTestCertificate Other2 = MakeEndEntity("Ontvanger Twee", Root);
+    TTestCertificate Other3 = MakeEndEntity("Ontvanger Drie", Root);
+};
+const TMessagePki& MessagePki();
+
 // A revocation list of AIssuer (DER) that lists the given certificates,
 // valid from an hour ago for a week.
 TBytes MakeCrl(const TTestCertificate& AIssuer, const std::vector<const TTestCertificate*>& ARevoked);

@@ -29,6 +29,8 @@ protected:
     std::filesystem::path FFolder;
 };
 
+// What is exported is the certificate's own bytes: as they are, or armoured
+// in a form the openssl command reads back to them; and it imports again.
 TEST_F(CertificateImportExportTest, CertificatesMakeTheRoundTripArmouredAndAsDer)
 {
     const auto root = test::MakeRoot("Round Trip Root");
@@ -36,22 +38,35 @@ TEST_F(CertificateImportExportTest, CertificatesMakeTheRoundTripArmouredAndAsDer
     TclCertificateStore store;
     TMemoryStream der(leaf.Der());
     TclCertificate* original = store.ImportFromCER(der);
+    // The DER form of what openssl reads from the file.
+    const auto asOpenSslReadsIt = [&](const std::string& AName, const TBytes& AContent) {
+        WriteFileBytes(FFolder / AName, AContent);
+        test::RunOrThrow({"openssl", "x509", "-in", (FFolder / AName).string(), "-outform", "DER", "-out",
+                          (FFolder / (AName + ".der")).string()});
+        return ReadFileBytes(FFolder / (AName + ".der"));
+    };
     for (const bool armoured : {true, false}) {
         SCOPED_TRACE(armoured ? "armoured" : "DER");
         TMemoryStream out;
         out.WriteString("prefix");
         store.ExportToCER(original, out, armoured);
-        EXPECT_EQ(out.AsString().substr(6, 5) == "-----", armoured);
+        const std::string exported = out.AsString().substr(6);
+        if (armoured) {
+            EXPECT_EQ(exported.rfind("-----BEGIN CERTIFICATE-----\r\n", 0), 0u) << exported;
+            EXPECT_EQ(asOpenSslReadsIt("armoured.cer", BytesOf(exported)), leaf.Der());
+        } else {
+            EXPECT_EQ(BytesOf(exported), leaf.Der());
+        }
         out.SetPosition(6);  // read from the stream's position
         TclCertificate* back = store.ImportFromCER(out);
-        EXPECT_EQ(back->SerialNumber(), original->SerialNumber());
-        EXPECT_EQ(back->IssuedBy(), "Round Trip Root");
-        EXPECT_EQ(back->ValidTo(), original->ValidTo());
+        EXPECT_EQ(back->Context()->Encoded(), leaf.Der());
     }
     // The file form writes armoured text.
     store.ExportToCER(original, FFolder / "leaf.cer");
-    EXPECT_EQ(StringOfBytes(ReadFileBytes(FFolder / "leaf.cer")).rfind("-----BEGIN CERTIFICATE-----\r\n", 0), 0u);
-    EXPECT_EQ(store.ImportFromCER(FFolder / "leaf.cer")->SerialNumber(), original->SerialNumber());
+    const TBytes file = ReadFileBytes(FFolder / "leaf.cer");
+    EXPECT_EQ(StringOfBytes(file).rfind("-----BEGIN CERTIFICATE-----\r\n", 0), 0u);
+    EXPECT_EQ(asOpenSslReadsIt("file.cer", file), leaf.Der());
+    EXPECT_EQ(store.ImportFromCER(FFolder / "leaf.cer")->Context()->Encoded(), leaf.Der());
     EXPECT_EQ(store.Items().Count(), 4);
 }
 

@@ -89,27 +89,6 @@ protected:
     TclCertificateStore FPersonal;
 };
 
-// TZ for one test, with the previous zone back afterwards.
-class TTimeZone {
-public:
-    explicit TTimeZone(const char* AZone)
-    {
-        if (const char* old = std::getenv("TZ")) {
-            FOld = old;
-        }
-        ::setenv("TZ", AZone, 1);
-        ::tzset();
-    }
-    ~TTimeZone()
-    {
-        FOld ? ::setenv("TZ", FOld->c_str(), 1) : ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> FOld;
-};
-
 TEST_F(CertificateIssueTest, KeyContainersAreMadeDescribedListedAndDeleted)
 {
     TclCertificateStore store;
@@ -240,7 +219,10 @@ TEST_F(CertificateIssueTest, ARequestWithoutKeyNameMakesAContainerThatTheNextCer
 
 TEST_F(CertificateIssueTest, SelfSignedCertificatesPassOpenSslAndOurChainCheck)
 {
+    // Today is read before and after: midnight may pass in between.
+    const TDateTime before = Today();
     TclCertificateStore store;
+    const TDateTime after = Today();
     store.SetKeyUsage(0x80);
     store.SetEnhancedKeyUsage({"1.3.6.1.5.5.7.3.2"});
     const TDateTime validFrom = store.ValidFrom();
@@ -263,10 +245,10 @@ TEST_F(CertificateIssueTest, SelfSignedCertificatesPassOpenSslAndOurChainCheck)
     // With the defaults: valid from today 00:00 for 365 days, and issuing
     // changes neither bound.
     EXPECT_EQ(store.ValidFrom(), validFrom);
-    EXPECT_EQ(validFrom, Today());
+    EXPECT_TRUE(validFrom == before || validFrom == after) << validFrom;
     EXPECT_EQ(store.ValidTo(), validFrom + 365);
-    EXPECT_EQ(certificate->ValidFrom(), Today());
-    EXPECT_EQ(*platform::NotAfterUnixMs(*certificate->Context()), LocalToUnixMsOfThatDate(Today() + 365));
+    EXPECT_EQ(certificate->ValidFrom(), validFrom);
+    EXPECT_EQ(*platform::NotAfterUnixMs(*certificate->Context()), LocalToUnixMsOfThatDate(validFrom + 365));
 
     // Without a serial number: 16 random bytes, a positive number, new each time.
     TclCertificateStore bare;
@@ -285,7 +267,7 @@ TEST_F(CertificateIssueTest, SelfSignedCertificatesPassOpenSslAndOurChainCheck)
 TEST_F(CertificateIssueTest, ValidityBoundsAreLocalTimesOfTheirOwnDate)
 {
     // Central European time without the time-zone database: +1 in winter, +2 in summer.
-    const TTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const test::TScopedVariable zone("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
     TclCertificateStore store;
     QuickKeys(store);
     store.SetValidFrom(EncodeDate(2030, 1, 15));

@@ -27,20 +27,10 @@ const TBytes Content = [] {
     return bytes;
 }();
 
-// One root, our signer and three others, made once in a row so that each
-// has a key of its own.
-struct TPki {
-    test::TTestCertificate Root = test::MakeRoot("Berichten Root");
-    test::TTestCertificate Signer = test::MakeEndEntity("Ondertekenaar", Root);
-    test::TTestCertificate Other1 = test::MakeEndEntity("Ontvanger Een", Root);
-    test::TTestCertificate Other2 = test::MakeEndEntity("Ontvanger Twee", Root);
-    test::TTestCertificate Other3 = test::MakeEndEntity("Ontvanger Drie", Root);
-};
-
-const TPki& Pki()
+// One root, our signer and three others.
+const test::TMessagePki& Pki()
 {
-    static const TPki pki;
-    return pki;
+    return test::MessagePki();
 }
 
 class CertificateMessagesTest : public ::testing::Test {
@@ -71,13 +61,9 @@ protected:
     std::string Path(const std::string& AName) const { return (FFolder / AName).string(); }
 
     // `openssl cms` must succeed; its output file's bytes.
-    TBytes OpenSsl(std::vector<std::string> AArguments, const std::string& AOutput)
+    TBytes OpenSsl(const std::vector<std::string>& AArguments, const std::string& AOutput)
     {
-        // Before the recipients' certificates, which end the arguments.
-        AArguments.insert(AArguments.begin(), {"-out", Path(AOutput)});
-        const auto result = test::OpenSslCms(AArguments);
-        EXPECT_EQ(result.ExitCode, 0) << result.Err;
-        return ReadFileBytes(FFolder / AOutput);
+        return test::OpenSslCmsTo(FFolder / AOutput, AArguments);
     }
 
     // What `openssl cms -cmsout -print` shows of a message.

@@ -18,7 +18,10 @@ protected:
 
 TEST_F(CertificateStoreTest, StartsClosedWithItsDefaults)
 {
+    // Today is read before and after: midnight may pass in between.
+    const TDateTime before = Today();
     TclCertificateStore store;
+    const TDateTime after = Today();
     EXPECT_EQ(store.Items().Count(), 0);
     EXPECT_FALSE(store.StoreHandle());
     EXPECT_EQ(store.StoreName(), "MY");
@@ -27,8 +30,8 @@ TEST_F(CertificateStoreTest, StartsClosedWithItsDefaults)
     EXPECT_EQ(store.KeyName(), "");
     EXPECT_EQ(store.KeyLength(), 2048);
     EXPECT_EQ(store.KeyType(), TclCertificateKeyType::ktKeyExchange);
-    EXPECT_EQ(store.ValidFrom(), Today());
-    EXPECT_EQ(store.ValidTo(), Today() + 365);
+    EXPECT_TRUE(store.ValidFrom() == before || store.ValidFrom() == after) << store.ValidFrom();
+    EXPECT_EQ(store.ValidTo(), store.ValidFrom() + 365);
     EXPECT_EQ(store.CRLFlags(), TclRevocationFlags::rfNone);
     EXPECT_EQ(store.KeyUsage(), 0);
     EXPECT_TRUE(store.EnhancedKeyUsage().IsEmpty());

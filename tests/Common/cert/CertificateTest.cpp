@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -151,23 +152,28 @@ TEST(Certificate, NamesSubjectAndFriendlyName)
 
 TEST(Certificate, ValidityIsLocalTimeWithTheBiasInForceNow)
 {
-    const char* saved = std::getenv("TZ");
-    const std::string savedTz = saved != nullptr ? saved : "";
-    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    ::tzset();
     test::TCertSpec spec;
     spec.NotBeforeUnix = 1441360800;  // 2015-09-04 10:00:00 UTC, in summer
     spec.NotAfterUnix = 1451606400;   // 2016-01-01 00:00:00 UTC, in winter
-    const auto certificate = Decode(spec);
-    const int bias = CurrentLocalBiasSeconds();
-    EXPECT_EQ(DateTimeToUnixMs(certificate->ValidFrom()), (1441360800LL + bias) * 1000);
-    EXPECT_EQ(DateTimeToUnixMs(certificate->ValidTo()), (1451606400LL + bias) * 1000);
-    if (saved != nullptr) {
-        ::setenv("TZ", savedTz.c_str(), 1);
-    } else {
-        ::unsetenv("TZ");
+    // Whatever today is: a zone without summer time has one bias, and one
+    // with it gives both dates the same bias, that of today.
+    const struct {
+        const char* Zone;
+        std::vector<std::int64_t> Biases;  // the milliseconds it may add
+    } cases[] = {
+        {"<+0530>-5:30", {19800000}},
+        {"<-03>3", {-10800000}},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", {3600000, 7200000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Zone);
+        const test::TScopedVariable zone("TZ", c.Zone);
+        const auto certificate = Decode(spec);
+        const std::int64_t from = DateTimeToUnixMs(certificate->ValidFrom()) - 1441360800000;
+        const std::int64_t to = DateTimeToUnixMs(certificate->ValidTo()) - 1451606400000;
+        EXPECT_EQ(from, to) << "one bias for both dates";
+        EXPECT_NE(std::find(c.Biases.begin(), c.Biases.end(), from), c.Biases.end()) << from;
     }
-    ::tzset();
 }
 
 TEST(Certificate, BytesThatAreNotACertificateRaiseCryptError)

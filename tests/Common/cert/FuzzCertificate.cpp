@@ -2,9 +2,11 @@
 // reader, and as PEM text the way users' files are read (OpenSSL's PEM
 // reader, certificate and PKCS#7 blocks); then the platform's parser and the
 // certificate's whole decoding. Nothing may crash, leak or raise anything but
-// our own errors.
+// our own errors, and a certificate that is read keeps the very bytes it was
+// read from and reads back from them to the same names, number and dates.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "keurvink/Exception.h"
 #include "keurvink/cert/clArmour.h"
@@ -16,13 +18,24 @@ namespace {
 void Decode(const keurvink::TBytes& ADer)
 {
     using namespace keurvink;
+    std::unique_ptr<TclCertificate> certificate;
     try {
-        const TclCertificate certificate(ADer.data(), static_cast<int>(ADer.size()));
-        // Every field was decoded at construction; the predicates read them.
-        certificate.IsServerAuthentication();
-        certificate.IsSecureEmail();
+        certificate = std::make_unique<TclCertificate>(ADer.data(), static_cast<int>(ADer.size()));
     } catch (const Exception&) {
-        // Refusing the input is a right answer.
+        return;  // refusing the input is a right answer
+    }
+    const TBytes& kept = certificate->Context()->Encoded();
+    if (kept != ADer) {
+        __builtin_trap();
+    }
+    const TclCertificate again(kept.data(), static_cast<int>(kept.size()));
+    if (again.SerialNumber() != certificate->SerialNumber() || again.Subject() != certificate->Subject() ||
+        again.IssuedTo() != certificate->IssuedTo() || again.IssuedBy() != certificate->IssuedBy() ||
+        again.ValidFrom() != certificate->ValidFrom() || again.ValidTo() != certificate->ValidTo() ||
+        again.Usage() != certificate->Usage() ||
+        again.IsServerAuthentication() != certificate->IsServerAuthentication() ||
+        again.IsSecureEmail() != certificate->IsSecureEmail()) {
+        __builtin_trap();
     }
 }
 

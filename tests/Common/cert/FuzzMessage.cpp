@@ -1,7 +1,15 @@
 // Any bytes as a PKCS#7 message: checked as an enclosing and as a detached
 // signature, against a certificate and against the one the message names,
 // and decrypted with a certificate whose key is in the store. Nothing may
-// crash or leak; the only error allowed is EclCryptError.
+// crash or leak, or raise anything but our own errors (EclCryptError, and
+// the decoding's Exception for a certificate in the message that cannot be
+// decoded). The certificate's
+// key is made for this run and never leaves it, so no input can be signed
+// or encrypted for it: a check against it that passes, or a decryption that
+// succeeds, is a forgery. A message signed by a certificate it carries may
+// pass (some seeds are such messages), and then the check against that
+// certificate must pass too, with the same content.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,12 +30,15 @@ const keurvink::TclCertificate& Certificate()
     return *store.Items()[0];
 }
 
+// Runs AAction; true when it passed, false when it raised one of our errors.
 template <class TAction>
-void Try(TAction&& AAction)
+bool Passes(TAction&& AAction)
 {
     try {
         AAction();
-    } catch (const keurvink::EclCryptError&) {
+        return true;
+    } catch (const keurvink::Exception&) {
+        return false;
     }
 }
 
@@ -49,11 +60,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
     const keurvink::TByteSpan message(AData, ASize);
     const keurvink::TBytes content = keurvink::BytesOf("inhoud");
     const TclCertificate& certificate = Certificate();
+    if (Passes([&] { certificate.VerifyEnveloped(message); }) ||
+        Passes([&] { certificate.VerifyDetached(content, message); }) ||
+        Passes([&] { certificate.Decrypt(message); })) {
+        __builtin_trap();
+    }
+
     std::unique_ptr<TclCertificate> signer;
-    Try([&] { certificate.VerifyEnveloped(message); });
-    Try([&] { TclCertificate::VerifyEnveloped(message, signer); });
-    Try([&] { certificate.VerifyDetached(content, message); });
-    Try([&] { TclCertificate::VerifyDetached(content, message, signer); });
-    Try([&] { certificate.Decrypt(message); });
+    keurvink::TclCryptData enclosed;
+    if (Passes([&] { enclosed = TclCertificate::VerifyEnveloped(message, signer); })) {
+        if (!signer) {
+            __builtin_trap();
+        }
+        // Raises, and so ends the run, when it disagrees.
+        const keurvink::TclCryptData again = signer->VerifyEnveloped(message);
+        const auto want = enclosed.Bytes();
+        const auto got = again.Bytes();
+        if (!std::equal(got.begin(), got.end(), want.begin(), want.end())) {
+            __builtin_trap();
+        }
+    }
+    signer.reset();
+    if (Passes([&] { TclCertificate::VerifyDetached(content, message, signer); })) {
+        if (!signer) {
+            __builtin_trap();
+        }
+        signer->VerifyDetached(content, message);  // raises when it disagrees
+    }
     return 0;
 }

@@ -331,12 +331,12 @@ std::optional<std::string> OurExclusiveC14n(const TC14nCase& ACase)
     }
 }
 
-std::string CompareC14n(const TC14nCase& ACase)
+TC14nComparison CompareC14n(const TC14nCase& ACase)
 {
     const auto theirs = LibxmlExclusiveC14n(ACase);
     const auto ours = OurExclusiveC14n(ACase);
     if (theirs == ours) {
-        return {};
+        return {{}, theirs.has_value()};
     }
     std::string report = "document: " + ACase.Xml + "\nelement: " +
                          (ACase.WholeDocument ? std::string("the document") : std::to_string(ACase.Element)) +
@@ -346,7 +346,7 @@ std::string CompareC14n(const TC14nCase& ACase)
     }
     report += "\nlibxml2: " + (theirs ? *theirs : std::string("(refused)"));
     report += "\nours:    " + (ours ? *ours : std::string("(refused)"));
-    return report;
+    return {report, false};
 }
 
 }  // namespace keurvink::test

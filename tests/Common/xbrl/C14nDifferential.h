@@ -37,7 +37,11 @@ std::optional<std::string> LibxmlExclusiveC14n(const TC14nCase& ACase);
 // Ours, on a document loaded with all text kept; nothing when it raises.
 std::optional<std::string> OurExclusiveC14n(const TC14nCase& ACase);
 
-// A description of a disagreement, or empty when both agree.
-std::string CompareC14n(const TC14nCase& ACase);
+struct TC14nComparison {
+    std::string Difference;  // a description of a disagreement, or empty when both agree
+    bool BothCanonicalised = false;  // an agreement on octets, not on refusing the document
+};
+
+TC14nComparison CompareC14n(const TC14nCase& ACase);
 
 }  // namespace keurvink::test

@@ -181,6 +181,10 @@ TEST(CanonicalizerAgreement, MatchesLibxml2OnTheSignedInfoBuiltInMemory)
     EXPECT_EQ(ours.rfind(std::string("<ds:SignedInfo xmlns:ds=\"") + DsNs + "\"><ds:CanonicalizationMethod", 0), 0u);
 }
 
+// Of the random documents, 89 in 100 are canonicalised (the others carry a
+// relative namespace URI, which both refuse).
+constexpr std::size_t MinimumCanonicalisedPercent = 85;
+
 // Random documents against libxml2; KEURVINK_C14N_CASES=N runs N of them
 // (the fuzz preset's fuzz_canonicalize_differential runs on and on).
 TEST(CanonicalizerAgreement, MatchesLibxml2OnRandomDocuments)
@@ -191,13 +195,18 @@ TEST(CanonicalizerAgreement, MatchesLibxml2OnRandomDocuments)
     }
     std::mt19937 random(20261215);
     std::vector<std::uint8_t> choices(160);
+    std::size_t canonicalised = 0;
     for (std::size_t i = 0; i < cases; ++i) {
         for (auto& choice : choices) {
             choice = static_cast<std::uint8_t>(random());
         }
-        const std::string difference = test::CompareC14n(test::MakeC14nCase(choices));
-        ASSERT_TRUE(difference.empty()) << "case " << i << "\n" << difference;
+        const auto comparison = test::CompareC14n(test::MakeC14nCase(choices));
+        ASSERT_TRUE(comparison.Difference.empty()) << "case " << i << "\n" << comparison.Difference;
+        canonicalised += comparison.BothCanonicalised ? 1 : 0;
     }
+    // Both refusing a document agrees on nothing: most documents must have
+    // been canonicalised, by both alike.
+    EXPECT_GE(canonicalised * 100, cases * MinimumCanonicalisedPercent) << canonicalised << " of " << cases;
 }
 
 // What a receiver digests is the Body of the signed text as it parses it:

@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
     const auto testCase = keurvink::test::MakeC14nCase({AData, ASize});
-    const std::string difference = keurvink::test::CompareC14n(testCase);
+    const std::string difference = keurvink::test::CompareC14n(testCase).Difference;
     if (!difference.empty()) {
         std::fprintf(stderr, "%s\n", difference.c_str());
         __builtin_trap();

@@ -1,6 +1,7 @@
 // Reading a request from arbitrary bytes: no crash, no leak, no hang; a
 // read that fails leaves the message exactly as it was, and a read that
-// succeeds gives a message that can be written again.
+// succeeds gives a message that is written as a request that reads back
+// to the same XML and is written again byte for byte.
 //
 // Input: one byte for the read size of the multipart reader, then the
 // transport header lines, an empty line (CR LF CR LF) and the body.
@@ -13,20 +14,37 @@
 
 namespace {
 
+// The items as read: their fields and XML.
+std::string ItemsOf(const keurvink::TclSoapMessage& AMessage)
+{
+    std::string items;
+    for (int i = 0; i < AMessage.Count(); ++i) {
+        const auto& item = dynamic_cast<const keurvink::TclSoapMessageItem&>(*AMessage.Items(i));
+        items += item.ContentType() + item.CharSet() + item.ContentID() + item.ExtraFields().Text();
+        if (const auto* xml = dynamic_cast<const keurvink::TclXmlItem*>(&item)) {
+            items += xml->XmlData();
+        }
+        items += "\n";
+    }
+    return items;
+}
+
+// The XML of the items, in order.
+std::string XmlOf(const keurvink::TclSoapMessage& AMessage)
+{
+    std::string texts;
+    for (int i = 0; i < AMessage.Count(); ++i) {
+        const auto* xml = dynamic_cast<const keurvink::TclXmlItem*>(AMessage.Items(i));
+        texts += (xml != nullptr ? xml->XmlData() : std::string("(attachment)")) + "\n";
+    }
+    return texts;
+}
+
 std::string StateOf(const keurvink::TclSoapMessage& AMessage)
 {
     keurvink::TStringList header;
     AMessage.Header().WriteLines(header);
-    std::string state = header.Text() + AMessage.Header().CharSet() + "\n";
-    for (int i = 0; i < AMessage.Count(); ++i) {
-        const auto& item = dynamic_cast<const keurvink::TclSoapMessageItem&>(*AMessage.Items(i));
-        state += item.ContentType() + item.CharSet() + item.ContentID() + item.ExtraFields().Text();
-        if (const auto* xml = dynamic_cast<const keurvink::TclXmlItem*>(&item)) {
-            state += xml->XmlData();
-        }
-        state += "\n";
-    }
-    return state;
+    return header.Text() + AMessage.Header().CharSet() + "\n" + ItemsOf(AMessage);
 }
 
 }  // namespace
@@ -73,11 +91,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
         }
         return 0;
     }
-    // What was read can be written again.
+    // What was read is written again, and what is written reads back to
+    // items with the same XML, which write the same request again, byte for
+    // byte (the first writing may tidy the header fields: a part without a
+    // character set gets UTF-8's, and a byte beyond ASCII in a field a "?").
+    // Attachments' bytes come from OnLoadData.
     message.OnLoadData = [](TObject*, TclHttpRequestItem*, std::unique_ptr<TStream>& AData) {
         AData = std::make_unique<TMemoryStream>(std::string_view("bytes"));
     };
-    message.HeaderSource();
-    message.RequestStream();
+    const TStringList written = message.HeaderSource();
+    const TBytes writtenBody = message.RequestStream()->ReadToEnd();
+    TclSoapMessage again;
+    again.OnSaveData = message.OnSaveData;
+    again.OnDataAdded = message.OnDataAdded;
+    again.OnLoadData = message.OnLoadData;
+    again.SetHeaderSource(written);  // an error escaping here ends the run
+    TMemoryStream writtenStream(writtenBody);
+    again.SetRequestStream(writtenStream);
+    if (XmlOf(again) != XmlOf(message) || again.HeaderSource().Text() != written.Text() ||
+        again.RequestStream()->ReadToEnd() != writtenBody) {
+        __builtin_trap();
+    }
     return 0;
 }

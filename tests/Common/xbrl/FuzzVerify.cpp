@@ -1,7 +1,9 @@
 // Verification of arbitrary bytes as a signed message: no crash, no leak,
 // no hang, whatever the message claims; an accepted message must really be
-// signed by the expected certificate, so random bytes never pass. On the way,
-// the decoder's promise about texts that need no decoding is checked.
+// signed by the expected certificate, so random bytes never pass; a refused
+// one keeps its XML as it was; and no error but our own comes out (a
+// standard library error, a logic error, ends the run). On the way, the
+// decoder's promise about texts that need no decoding is checked.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -42,23 +44,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
     std::string text;
     try {
         text = keurvink::platform::DecodeXmlText({AData, ASize});
-    } catch (const std::exception&) {
+    } catch (const keurvink::platform::EXmlError&) {
         return 0;
     }
     if (asWritten && text != bytes) {
         __builtin_trap();
     }
     keurvink::TclSoapMessage message;
-    message.AddXmlData(text);
+    const keurvink::TclXmlItem* item = message.AddXmlData(text);
     message.VerifyStrict = (ASize & 1) != 0;
     message.OnGetCertificate = [](keurvink::TObject*, keurvink::TclCertificate*& ACertificate,
                                   keurvink::TclCertificateList*, bool&) { ACertificate = TheExpected.get(); };
     try {
         message.Verify();
-        // Nothing but a signature of the expected key could pass, and the
-        // fuzzer has no such key.
-        __builtin_trap();
-    } catch (const std::exception&) {
+    } catch (const keurvink::Exception&) {
+        if (item->XmlData() != text) {
+            __builtin_trap();
+        }
+        return 0;
     }
+    // Nothing but a signature of the expected key could pass, and the
+    // fuzzer has no such key.
+    __builtin_trap();
     return 0;
 }

@@ -37,6 +37,7 @@ TEST(SoapSecurityValues, SettersNotifyOnlyOnChangeAssignAndClearNever)
     EXPECT_THROW(token.Assign(timestamp), EConvertError);
     try {
         timestamp.Assign(token);
+        ADD_FAILURE() << "a token assigned to a timestamp";
     } catch (const EConvertError& error) {
         EXPECT_EQ(error.Message(), "Cannot assign a TclBinarySecurityToken to a TclSoapTimestamp");
     }

@@ -3,14 +3,18 @@
 requests with attachments (multipart/related), for the request reader's
 tests.
 
-  mime_peer.py write FOLDER   reads envelope.xml (UTF-8) and attachment.bin
+  mime_peer.py write FOLDER CHARSET
+                              reads envelope.xml (UTF-8) and attachment.bin
                               from FOLDER and writes header.txt (the header
                               lines, folded at 60 characters) and body.bin;
-                              the envelope is sent in ISO-8859-1 as the
-                              second part, the one start names.
+                              the envelope is sent in CHARSET (Python's
+                              encoder, a byte-order mark first for utf-16)
+                              as the second part, the one start names.
   mime_peer.py read FOLDER    parses header.txt and body.bin and prints
                               "start=..." and then one line per part:
-                              type|charset|Content-ID|payload in hex.
+                              type|charset|Content-ID|payload in hex, and
+                              for a text part |its text decoded with its
+                              charset, as UTF-8 in hex.
 """
 import email.policy
 import sys
@@ -23,7 +27,7 @@ from pathlib import Path
 POLICY = email.policy.HTTP.clone(max_line_length=60)
 
 
-def write(folder):
+def write(folder, charset):
     related = EmailMessage(policy=POLICY)
     related['Content-Type'] = 'multipart/related'
     related.set_param('type', 'text/xml')
@@ -36,8 +40,8 @@ def write(folder):
 
     envelope = EmailMessage(policy=POLICY)
     text = (folder / 'envelope.xml').read_text(encoding='utf-8')
-    envelope.set_content(text.encode('iso-8859-1'), 'text', 'xml', cte='binary')
-    envelope.set_param('charset', 'iso-8859-1')
+    envelope.set_content(text.encode(charset), 'text', 'xml', cte='binary')
+    envelope.set_param('charset', charset)
     envelope['Content-ID'] = '<envelope;1@example.nl>'
 
     related.attach(attachment)
@@ -58,9 +62,16 @@ def read(folder):
     for part in message.iter_parts():
         if part.defects:
             sys.exit('defects: %r' % part.defects)
-        print('%s|%s|%s|%s' % (part.get_content_type(), part.get_content_charset(), part['Content-ID'],
-                               part.get_payload(decode=True).hex()))
+        payload = part.get_payload(decode=True)
+        line = '%s|%s|%s|%s' % (part.get_content_type(), part.get_content_charset(), part['Content-ID'],
+                                payload.hex())
+        if part.get_content_maintype() == 'text':
+            line += '|' + payload.decode(part.get_content_charset()).encode('utf-8').hex()
+        print(line)
 
 
 if __name__ == '__main__':
-    {'write': write, 'read': read}[sys.argv[1]](Path(sys.argv[2]))
+    if sys.argv[1] == 'write':
+        write(Path(sys.argv[2]), sys.argv[3])
+    else:
+        read(Path(sys.argv[2]))

@@ -468,6 +468,25 @@ std::string ReadUntil(int AMaster, const std::string& AText)
     return seen;
 }
 
+// Reads from the terminal's master side until the program has closed the
+// terminal (true) or has gone quiet for a minute (false): far longer than
+// a busy machine needs, so only a program that waits for nothing is stopped.
+bool ReadToEnd(int AMaster, std::string& ASeen)
+{
+    char buffer[256];
+    for (;;) {
+        pollfd poller{AMaster, POLLIN, 0};
+        if (::poll(&poller, 1, 60000) <= 0) {
+            return false;
+        }
+        const ssize_t n = ::read(AMaster, buffer, sizeof buffer);
+        if (n <= 0) {
+            return true;  // EIO: no process holds the terminal any more
+        }
+        ASeen.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 TEST_F(CertificatenCliTest, TheSystemsAnchorsAreFoundInItsHashedFolderAndInItsBundle)
 {
     const auto root = test::MakeRoot("System Test Root");
@@ -528,17 +547,19 @@ TEST_F(CertificatenCliTest, ThePasswordIsAskedOnTheTerminalWithoutEcho)
     EXPECT_NE(prompt.find("Wachtwoord van leaf.pfx"), std::string::npos) << prompt;
     const std::string typed = "geheim 1\n";
     ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    const std::string rest = ReadUntil(master, "met privésleutel");
+    // The terminal is closed when the program ends. One that prints its
+    // result and then waits is stopped and fails, rather than holding up the
+    // suite.
+    std::string rest;
+    const bool ended = ReadToEnd(master, rest);
+    if (!ended) {
+        ::kill(child, SIGKILL);
+    }
     int status = 0;
-    for (int i = 0; i < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++i) {
-        ::usleep(100000);
-    }
-    if (::waitpid(child, &status, WNOHANG) == 0) {
-        ::kill(child, SIGKILL);  // a program that still waits must not hang the suite
-        ::waitpid(child, &status, 0);
-    }
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::close(master);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << rest;
+    EXPECT_TRUE(ended) << "still running after its output went quiet: " << rest;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << ": " << rest;
     EXPECT_EQ(rest.find("geheim"), std::string::npos) << rest;
     EXPECT_NE(rest.find("Geïmporteerd in MY: Terminal Leaf"), std::string::npos) << rest;
 }

@@ -16,16 +16,10 @@ using namespace std::string_literals;
 
 const std::string Content = "Aangifte\r\nregel 2\n\x00\xff einde"s;
 
-struct TPki {
-    test::TTestCertificate Root = test::MakeRoot("Pkcs7 Root");
-    test::TTestCertificate Own = test::MakeEndEntity("Eigen Certificaat", Root);
-    test::TTestCertificate Other = test::MakeEndEntity("Andere Partij", Root);
-};
-
-const TPki& Pki()
+// Our own certificate (with its key in the store) and another party's.
+const test::TMessagePki& Pki()
 {
-    static const TPki pki;
-    return pki;
+    return test::MessagePki();
 }
 
 class Pkcs7CliTest : public ::testing::Test {
@@ -34,13 +28,13 @@ protected:
     {
         test::UseFreshDataHome();
         FFolder = test::NewTestFolder("pkcs7");
-        test::AddToStoreWithKey(Pki().Own);
+        test::AddToStoreWithKey(Pki().Signer);
         File("content.bin", Content);
         File("root.pem", Pki().Root.Pem());
-        File("own.pem", Pki().Own.Pem());
-        File("own.key", Pki().Own.KeyPem());
-        File("other.pem", Pki().Other.Pem());
-        File("other.key", Pki().Other.KeyPem());
+        File("own.pem", Pki().Signer.Pem());
+        File("own.key", Pki().Signer.KeyPem());
+        File("other.pem", Pki().Other1.Pem());
+        File("other.key", Pki().Other1.KeyPem());
     }
 
     std::string File(const std::string& AName, const std::string& AContent) const
@@ -59,12 +53,9 @@ protected:
     }
 
     // `openssl cms`, which must succeed; its output.
-    std::string OpenSsl(std::vector<std::string> AArguments)
+    std::string OpenSsl(const std::vector<std::string>& AArguments)
     {
-        AArguments.insert(AArguments.begin(), {"-out", Path("openssl.out")});
-        const auto result = test::OpenSslCms(AArguments);
-        EXPECT_EQ(result.ExitCode, 0) << result.Err;
-        return Read("openssl.out");
+        return StringOfBytes(test::OpenSslCmsTo(FFolder / "openssl.out", AArguments));
     }
 
     std::filesystem::path FFolder;
@@ -100,7 +91,7 @@ TEST_F(Pkcs7CliTest, ItChecksWhatOpenSslSignsWithTheChainOnRequest)
     const auto checked = Cli({"controleer", Path("signed.der")});
     EXPECT_EQ(checked.ExitCode, 0) << checked.Err;
     EXPECT_EQ(checked.Out, Content);
-    EXPECT_NE(checked.Err.find("Andere Partij"), std::string::npos) << checked.Err;
+    EXPECT_NE(checked.Err.find("Ontvanger Een"), std::string::npos) << checked.Err;
 
     // The root is not trusted yet.
     const auto untrusted = Cli({"controleer", Path("signed.der"), "--keten", "--uitvoer", Path("untrusted.bin")});
@@ -139,7 +130,7 @@ TEST_F(Pkcs7CliTest, AChangedByteFailsTheCheck)
 TEST_F(Pkcs7CliTest, WhatItEncryptsOpensInOpenSslForEveryRecipient)
 {
     // For ourselves (named by serial number) and the other party, with OAEP, in PEM.
-    const TBytes own = Pki().Own.Der();
+    const TBytes own = Pki().Signer.Der();
     const std::string serial = TclCertificate(own.data(), static_cast<int>(own.size())).SerialNumber();
     const auto both = Cli({"versleutel", Path("content.bin"), "--serienummer", serial, "--certificaat",
                            Path("other.pem"), "--oaep", "--pem", "--uitvoer", Path("both.pem")});
@@ -186,7 +177,7 @@ TEST_F(Pkcs7CliTest, UsageMistakesAreRefused)
           {"versleutel", Path("content.bin"), "--versleuteling", "rc4"},
           {"controleer", "-", "--inhoud", "-"},
           {"onderteken", Path("content.bin"), "--geen-certificaat", "--certificaat", Path("other.pem")},
-          {"ontsleutel", Path("content.bin"), "--uitgever", "Pkcs7 Root"}}) {
+          {"ontsleutel", Path("content.bin"), "--uitgever", "Berichten Root"}}) {
         const auto result = Cli(arguments);
         EXPECT_EQ(result.ExitCode, 2) << arguments.front() << ": " << result.Err;
         EXPECT_FALSE(result.Err.empty());
