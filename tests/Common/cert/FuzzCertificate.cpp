@@ -3,7 +3,9 @@
 // reader, certificate and PKCS#7 blocks); then the platform's parser and the
 // certificate's whole decoding. Nothing may crash, leak or raise anything but
 // our own errors, and a certificate that is read keeps the very bytes it was
-// read from and reads back from them to the same names, number and dates.
+// read from and reads back from them to the same names, number and dates,
+// and to the same profile (usage, policies, key, signature hash) that the
+// pre-flight check judges.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "keurvink/Exception.h"
 #include "keurvink/cert/clArmour.h"
 #include "keurvink/cert/clCertificate.h"
+#include "keurvink/platform/CertProfile.h"
 #include "keurvink/platform/Pem.h"
 
 namespace {
@@ -35,6 +38,16 @@ void Decode(const keurvink::TBytes& ADer)
         again.Usage() != certificate->Usage() ||
         again.IsServerAuthentication() != certificate->IsServerAuthentication() ||
         again.IsSecureEmail() != certificate->IsSecureEmail()) {
+        __builtin_trap();
+    }
+    const platform::TCertProfile first = platform::ReadCertProfile(*certificate->Context());
+    const platform::TCertProfile second = platform::ReadCertProfile(*again.Context());
+    if (first.KeyUsage != second.KeyUsage || first.ExtendedKeyUsage != second.ExtendedKeyUsage ||
+        first.CertificateAuthority != second.CertificateAuthority || first.Policies != second.Policies ||
+        first.MalformedExtension != second.MalformedExtension || first.KeyType != second.KeyType ||
+        first.RsaKey != second.RsaKey || first.KeyBits != second.KeyBits ||
+        first.SignatureAlgorithm != second.SignatureAlgorithm || first.SignatureHash != second.SignatureHash ||
+        first.KeyBits < 0 || (first.RsaKey && first.KeyType != "RSA")) {
         __builtin_trap();
     }
 }

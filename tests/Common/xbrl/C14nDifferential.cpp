@@ -43,9 +43,12 @@ private:
 
 // Written forms: what the document text holds, references included.
 const char* const Prefixes[] = {"a", "A", "b", "p", "ns1", "\xC3\xA9", "P"};
-const char* const Uris[] = {"urn:a", "urn:A", "http://example.com/x", "http://x/a?b=1&amp;c=2", "urn:b",
-                            "http://www.w3.org/2000/09/xmldsig#", "urn:%C3%A9"};
+const char* const Uris[] = {"urn:a", "urn:A", "http://example.com/x", "urn:b", "http://www.w3.org/2000/09/xmldsig#",
+                            "urn:%C3%A9"};
+// Names no canonical form exists for, which both sides must refuse: chosen
+// seldom, so that most documents are canonicalised and compared.
 const char* const RelativeUri = "rel/ative";
+const char* const ReferenceUri = "http://x/a?b=1&amp;c=2";
 const char* const LocalNames[] = {"e", "E", "f", "Body", "\xEF\xBD\x85", "x-y", "Id"};
 const char* const AttributeNames[] = {"a", "b", "A", "Id", "\xEF\xBD\x81", "z"};
 const char* const Values[] = {"v", "", "x&amp;y", "&lt;&gt;>", "&quot;'", "&#9;t", "&#10;", "&#13;&#10;", "\xC3\xA9",
@@ -127,7 +130,8 @@ private:
             if (!declared.insert(prefix).second) {
                 continue;
             }
-            std::string uri = FChoices.Chance(40) && !FNoRelativeUris ? RelativeUri : FChoices.Pick(Uris);
+            std::string uri = FChoices.Chance(40) && !FNoRelativeUris ? (FChoices.Chance(2) ? RelativeUri : ReferenceUri)
+                                                                     : FChoices.Pick(Uris);
             if (isDefault && FChoices.Chance(4)) {
                 uri.clear();
             }

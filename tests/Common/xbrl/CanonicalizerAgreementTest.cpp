@@ -181,8 +181,8 @@ TEST(CanonicalizerAgreement, MatchesLibxml2OnTheSignedInfoBuiltInMemory)
     EXPECT_EQ(ours.rfind(std::string("<ds:SignedInfo xmlns:ds=\"") + DsNs + "\"><ds:CanonicalizationMethod", 0), 0u);
 }
 
-// Of the random documents, 89 in 100 are canonicalised (the others carry a
-// relative namespace URI, which both refuse).
+// Of the random documents, most are canonicalised (the others carry a
+// relative namespace URI or one written with a reference, which both refuse).
 constexpr std::size_t MinimumCanonicalisedPercent = 85;
 
 // Random documents against libxml2; KEURVINK_C14N_CASES=N runs N of them
