@@ -108,7 +108,9 @@ TKeurresultaat KeurGeldigheid(const TclCertificate& ACertificate, TDateTime ANu)
     const double rest = ACertificate.ValidTo() - ANu;
     const auto dagen = static_cast<long>(std::ceil(rest));
     if (rest <= WaarschuwingsdagenGeldigheid) {
-        const std::string wanneer = rest < 1 ? "binnen een dag" : dagen == 1 ? "over 1 dag" : "over " + std::to_string(dagen) + " dagen";
+        const std::string wanneer = rest < 1     ? "binnen een dag"
+                                    : dagen == 1 ? "over 1 dag"
+                                                 : "over " + std::to_string(dagen) + " dagen";
         return {TKeurpunt::Validity, TKeuroordeel::Warning,
                 "Het certificaat verloopt " + wanneer + " (" + tot + "): vraag nu een nieuw aan bij uw leverancier"};
     }
@@ -143,12 +145,8 @@ std::size_t LedenOnderDeWortel(const platform::TSimpleChain& APad)
     return HeeftWortel(APad) && APad.Elements.size() > 1 ? APad.Elements.size() - 1 : APad.Elements.size();
 }
 
-platform::TCertChain BouwKeten(const TclCertificate& ACertificate, const platform::TChainParameters& AParameters)
-{
-    return platform::GetCertificateChain(ACertificate.Context(), AParameters);
-}
-
-TKetenBouw Bouw(const TclCertificate& ACertificate, const TPkiOverheid& APki, const TKeuropties& AOpties)
+TKetenBouw Bouw(const TclCertificate& ACertificate, const TPkiOverheid& APki, const TKeuropties& AOpties,
+                TDateTime ANu)
 {
     TKetenBouw bouw;
     platform::TChainParameters parameters;
@@ -157,9 +155,8 @@ TKetenBouw Bouw(const TclCertificate& ACertificate, const TPkiOverheid& APki, co
     parameters.Flags = platform::ChainRevocationCheckChainExcludeRoot;
     // The whole check judges one moment: the chain's dates and the lists'
     // with the certificate's own.
-    const TDateTime nu = AOpties.Nu ? AOpties.Nu() : Now();
-    parameters.VerificationTime = DateTimeToUnixMs(LocalToUtcWithCurrentBias(nu)) / 1000;
-    bouw.Keten = BouwKeten(ACertificate, parameters);
+    parameters.VerificationTime = DateTimeToUnixMs(LocalToUtcWithCurrentBias(ANu)) / 1000;
+    bouw.Keten = platform::GetCertificateChain(ACertificate.Context(), parameters);
     if (!AOpties.Online || !AOpties.Ophalen) {
         return bouw;
     }
@@ -191,7 +188,7 @@ TKetenBouw Bouw(const TclCertificate& ACertificate, const TPkiOverheid& APki, co
         if (!gevonden) {
             break;
         }
-        bouw.Keten = BouwKeten(ACertificate, parameters);
+        bouw.Keten = platform::GetCertificateChain(ACertificate.Context(), parameters);
     }
 
     // The revocation lists of every member below the root, from where each
@@ -210,7 +207,7 @@ TKetenBouw Bouw(const TclCertificate& ACertificate, const TPkiOverheid& APki, co
         }
     }
     if (!parameters.AdditionalCrls.empty()) {
-        bouw.Keten = BouwKeten(ACertificate, parameters);
+        bouw.Keten = platform::GetCertificateChain(ACertificate.Context(), parameters);
     }
     return bouw;
 }
@@ -474,13 +471,14 @@ TKeuring Keur(const TclCertificate& ACertificate, const TKeuropties& AOpties)
 {
     const TPkiOverheid pki = TPkiOverheid::Laad();
     const platform::TCertProfile profile = platform::ReadCertProfile(*ACertificate.Context());
-    const TKetenBouw bouw = Bouw(ACertificate, pki, AOpties);
+    const TDateTime nu = AOpties.Nu ? AOpties.Nu() : Now();
+    const TKetenBouw bouw = Bouw(ACertificate, pki, AOpties, nu);
     const auto& pad = Pad(bouw.Keten);
 
     TKeuring keuring;
     keuring.Resultaten = {
         KeurSleutel(ACertificate),
-        KeurGeldigheid(ACertificate, AOpties.Nu ? AOpties.Nu() : Now()),
+        KeurGeldigheid(ACertificate, nu),
         KeurKeten(pad),
         KeurWortel(pad, pki, ACertificate),
         KeurBeleid(profile, pki),
